@@ -1,0 +1,13 @@
+// Version of the camera SDK library.
+#pragma once
+
+namespace zv {
+
+class Version {
+public:
+    static int getMajor();
+    static int getMinor();
+    static int getPatch();
+};
+
+}  // namespace zv

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a plain build, an AddressSanitizer+UndefinedBehaviorSanitizer
+# build, a ThreadSanitizer build of the threaded unit tests, and the fuzz targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+build_and_test() {
+  local dir=$1; shift
+  local ctest_args=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure --timeout 300 $ctest_args)
+}
+
+build_and_test build "" -DZV_PLATFORM=sim
+build_and_test build-asan "" -DZV_PLATFORM=sim -DZV_SANITIZE=address,undefined -DZV_BUILD_BENCH=OFF
+build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+
+if [ -x scripts/fuzz.sh ]; then
+  bash scripts/fuzz.sh
+fi
+echo "all tests passed"
