@@ -1,0 +1,392 @@
+// Camera device manager: opening, boot-mode recovery, work-mode switch and hot-plug flags.
+#include "camera/CameraDevice.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "camera/LedSink.h"
+#include "control/TcpServer.h"
+#include "sensor/SensorFactory.h"
+
+namespace {
+
+constexpr int kLedUpgrading = 4;
+constexpr int kLedUpgradeOver = 8;
+constexpr int kBootProbeCount = 3;
+const char* const kKestroImage = "./firmware/VI-Vuvi_Kestro_App_V1.3.3.bin";
+const char* const kVondelImage = "./firmware/VI-Vuvi_Vondel_App_V1.1.8.bin";
+
+bool isBootDevice(const char* name) { return name != nullptr && strncmp(name, "BootDevice", 10) == 0; }
+
+// The mode record's name field need not be terminated.
+std::string modeName(const ZVDepthWorkMode& mode) { return std::string(mode.name, strnlen(mode.name, sizeof(mode.name))); }
+
+const char* recoveryImageFor(int pid) {
+    switch (pid) {
+        case 3072:
+        case 1704: return kKestroImage;
+        case 1754: return kVondelImage;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+CameraDevice& CameraDevice::getInstance() {
+    static CameraDevice instance;
+    return instance;
+}
+
+CameraDevice::CameraDevice() : mContext(std::make_shared<zv::Context>("")) {}
+
+CameraDevice::~CameraDevice() {
+    // The SDK must not call back into a manager that is going away.
+    try {
+        context()->setDeviceChangedCallback(nullptr);
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+std::shared_ptr<zv::Context> CameraDevice::context() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return mContext;
+}
+
+std::shared_ptr<zv::Device> CameraDevice::getDevice() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return mDevice;
+}
+
+void CameraDevice::setDevice(std::shared_ptr<zv::Device> device) {
+    std::unique_lock<std::mutex> lock(mSlotMutex);
+    mDevice.swap(device);
+    lock.unlock();
+    // The previous device is released here, outside the lock.
+}
+
+std::shared_ptr<AbstractSensor> CameraDevice::takeSlot(std::shared_ptr<AbstractSensor>& slot) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return std::move(slot);
+}
+
+void CameraDevice::setSlot(std::shared_ptr<AbstractSensor>& slot, std::shared_ptr<AbstractSensor> sensor) {
+    std::unique_lock<std::mutex> lock(mSlotMutex);
+    slot.swap(sensor);
+    lock.unlock();
+    // The replaced sensor is destroyed here, outside the lock.
+}
+
+std::shared_ptr<AbstractSensor> CameraDevice::getDepthSensor() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return mDepthSensor;
+}
+
+std::shared_ptr<AbstractSensor> CameraDevice::getColorSensor() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return mColorSensor;
+}
+
+std::shared_ptr<AbstractSensor> CameraDevice::getIrSensor(ZVSensorType type) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    switch (type) {
+        case ZV_SENSOR_IR: return mIrSensor;
+        case ZV_SENSOR_IR_LEFT: return mLeftIrSensor;
+        case ZV_SENSOR_IR_RIGHT: return mRightIrSensor;
+        default: return nullptr;
+    }
+}
+
+void CameraDevice::storeModeName(const char* name) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    memset(ModeName_record, 0, sizeof(ModeName_record));
+    strncpy(ModeName_record, name, sizeof(ModeName_record) - 1);
+}
+
+std::string CameraDevice::modeNameRecord() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return ModeName_record;
+}
+
+void CameraDevice::printDeviceCount() {
+    long count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mSlotMutex);
+        count = mDevice.use_count();
+    }
+    std::cout << "==============device count" << count << std::endl;
+}
+
+bool CameraDevice::init() {
+    auto ctx = context();
+    if (ctx->queryDeviceList()->deviceCount() > 0) {
+        mCameraReady = true;
+        if (!getDevice()) {
+            auto device = ctx->queryDeviceList()->getDevice(0);
+            setDevice(device);
+            auto info = device->getDeviceInfo();
+            printf("\033[1;32m[%d]<======device name: %s\033[0m\n", 239, info->name());
+            if (!isBootDevice(info->name())) {
+                storeModeName(modeName(device->getCurrentDepthWorkMode()).c_str());
+                std::cout << "current depth work mode:" << modeNameRecord() << std::endl;
+                initSensor();
+            } else {
+                UpgradeViVuviFromBootOrError(info);
+                {
+                    std::lock_guard<std::mutex> lock(mSlotMutex);
+                    mContext = std::make_shared<zv::Context>("");
+                }
+                probeAfterBootRecovery();
+            }
+        }
+    }
+    context()->setDeviceChangedCallback(
+        [this](std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added) {
+            onDevicesChanged(std::move(removed), std::move(added));
+        });
+    return true;
+}
+
+void CameraDevice::probeAfterBootRecovery() {
+    for (int i = 0; i < kBootProbeCount; ++i) {
+        auto list = context()->queryDeviceList();
+        if (list->deviceCount() > 0) {
+            setDevice(nullptr);
+            auto device = list->getDevice(0);
+            setDevice(device);
+            const std::string name = device->getDeviceInfo()->name();
+            printf("device name: %s\n", name.c_str());
+            if (!isBootDevice(name.c_str())) {
+                initSensor();
+                puts("\033[1;32mget device success\033[0m");
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        printf("probe camera[%d]\n", i);
+        fflush(stdout);
+    }
+}
+
+void CameraDevice::onDevicesChanged(std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added) {
+    printf("[%d]>>>>>>DeviceChanged disconnect, count=%d\n", 293, removed ? static_cast<int>(removed->deviceCount()) : 0);
+    fflush(stdout);
+    deviceDisconnectCallback(std::move(removed));
+    printf("[%d]######DeviceChanged connect,count=%d\n", 295, added ? static_cast<int>(added->deviceCount()) : 0);
+    fflush(stdout);
+    // An SDK error must not escape the SDK's notification thread.
+    try {
+        deviceConnectCallback(std::move(added));
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+void CameraDevice::deviceDisconnectCallback(std::shared_ptr<zv::DeviceList> removed) {
+    try {
+        if (removed && removed->deviceCount() > 0) {
+            mCameraReady = false;
+            std::lock_guard<std::mutex> lock(mMutex);
+            DisConnectFlag = true;
+        }
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) {
+    if (!added || added->deviceCount() == 0) {
+        return;
+    }
+    mCameraReady = true;
+    // Held through a boot-mode recovery too, so the reconnect handling waits for it.
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto device = added->getDevice(0);
+    setDevice(device);
+    std::cout << "[deviceConnectCallback] ---- Device connect: " << modeNameRecord() << std::endl;
+    TcpServer::getInstance().setUpgradeStatus(1, 0);
+    if (mUpgradeFailed) {
+        mUpgradeFailed = false;
+    }
+    auto info = device->getDeviceInfo();
+    printf("\033[1;32m[%d]connect<device name: %s\033[0m\n", 129, info->name());
+    fflush(stdout);
+    if (isBootDevice(info->name())) {
+        UpgradeViVuviFromBootOrError(info);
+        DisConnectFlag = false;
+        mCameraReady = true;
+    } else {
+        ReConnectFlag = true;
+    }
+}
+
+void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> info) {
+    std::cout << ">>>>>>>>>>>>>>>enter>>>>>>>>>>>>>>>>>>>[UpgradeViVuviFromBootOrError] Device name: " << info->name()
+              << "pid:" << info->pid() << "vd:" << info->vid() << std::endl;
+    if (!isBootDevice(info->name())) {
+        return;
+    }
+    const char* path = recoveryImageFor(info->pid());
+    if (path == nullptr) {
+        printf("[%s] Device boot recovery is not suppored, pid=%x\n", "UpgradeViVuviFromBootOrError", info->pid());
+        return;
+    }
+    printf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
+    fflush(stdout);
+    LedSink::setLedState(kLedUpgrading);
+    if (zvDeviceUpgrade(path)) {
+        printf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
+        fflush(stdout);
+        if (auto device = getDevice()) {
+            device->reboot();
+        }
+    }
+    LedSink::setLedState(kLedUpgradeOver);
+}
+
+bool CameraDevice::zvDeviceUpgrade(const char* path) {
+    try {
+        if (context()->queryDeviceList()->deviceCount() == 0) {
+            puts("[zvDeviceUpgrade]Device not found!");
+            return false;
+        }
+        auto device = getDevice();
+        if (!device || !mCameraReady) {
+            return false;
+        }
+        printDeviceCount();
+        device->deviceUpgrade(path, zv::UpgradeCallback{}, false);
+        return true;
+    } catch (const zv::Error& e) {
+        reportSdkError(e, "Upgrade Firmware zv error. function:");
+    } catch (const std::exception& e) {
+        if (e.what() != nullptr) {
+            std::cout << "Upgrade Firmware Exception. what: " << e.what() << std::endl;
+        }
+    }
+    return false;
+}
+
+bool CameraDevice::initSensor() {
+    struct SlotFor {
+        ZVSensorType type;
+        const char* line;
+        int lineNumber;
+        std::shared_ptr<AbstractSensor> CameraDevice::*slot;
+    };
+    static const SlotFor kSlots[] = {
+        {ZV_SENSOR_IR, "[%d] init mIrSensor!\n", 532, &CameraDevice::mIrSensor},
+        {ZV_SENSOR_COLOR, "[%d] init mColorSensor!\n", 537, &CameraDevice::mColorSensor},
+        {ZV_SENSOR_DEPTH, "[%d] init mDepthSensor!\n", 542, &CameraDevice::mDepthSensor},
+        {ZV_SENSOR_IR_LEFT, "[%d] init mLeftIrSensor!\n", 547, &CameraDevice::mLeftIrSensor},
+        {ZV_SENSOR_IR_RIGHT, "[%d] init mRightIrSensor!\n", 552, &CameraDevice::mRightIrSensor},
+    };
+    auto device = getDevice();
+    auto list = device ? device->getSensorList() : nullptr;
+    const uint32_t count = list ? list->count() : 0;
+    printf("[%d] initSensor count = %d\n", 526, static_cast<int>(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        const ZVSensorType type = list->getSensor(i)->type();
+        for (const SlotFor& entry : kSlots) {
+            if (entry.type == type) {
+                printf(entry.line, entry.lineNumber);
+                fflush(stdout);
+                setSlot(this->*entry.slot, SensorFactory::getInstance().create(type, device));
+            }
+        }
+    }
+    fflush(stdout);
+    return true;
+}
+
+void CameraDevice::releaseSensorsAndDevice() {
+    struct SlotName {
+        std::shared_ptr<AbstractSensor> CameraDevice::*slot;
+        const char* line;
+    };
+    static const SlotName kOrder[] = {
+        {&CameraDevice::mDepthSensor, "===stopStream mDepthSensor"},
+        {&CameraDevice::mIrSensor, "===stopStream mIrSensor"},
+        {&CameraDevice::mLeftIrSensor, "===stopStream mLeftIrSensor"},
+        {&CameraDevice::mRightIrSensor, "===stopStream mRightIrSensor"},
+        {&CameraDevice::mColorSensor, "===stopStream mColorSensor"},
+    };
+    printDeviceCount();
+    for (const SlotName& entry : kOrder) {
+        // Taken out of its slot first, so no reader picks up a sensor that is being stopped.
+        if (auto sensor = takeSlot(this->*entry.slot)) {
+            puts(entry.line);
+            sensor->stopStream();
+        }
+    }
+    printDeviceCount();
+    setDevice(nullptr);
+}
+
+void CameraDevice::releaseAll() {
+    try {
+        releaseSensorsAndDevice();
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+bool CameraDevice::switchWorkMode(const char* name) {
+    releaseSensorsAndDevice();
+    auto list = context()->queryDeviceList();
+    if (list->deviceCount() > 0 && !getDevice()) {
+        printDeviceCount();
+        setDevice(list->getDevice(0));
+        applyWorkMode(name);
+        initSensor();
+    }
+    printf("[%d] switchWorkMode success!\n", 480);
+    fflush(stdout);
+    return true;
+}
+
+void CameraDevice::applyWorkMode(const char* name) {
+    auto device = getDevice();
+    if (!device->isPropertySupported(ZV_STRUCT_CURRENT_DEPTH_ALG_MODE, ZV_PERMISSION_READ_WRITE)) {
+        return;
+    }
+    const std::string current = modeName(device->getCurrentDepthWorkMode());
+    std::cout << "before==========current depth work mode:" << current << std::endl;
+    if (current == "Firmware Default") {
+        puts("Enter Firmware Default handle");
+        return;
+    }
+    printf("[%d]switchWorkMode modeName = %s;ModeName_record=%s; curDepthMode.name=%s\n", 449, name,
+           modeNameRecord().c_str(), current.c_str());
+    fflush(stdout);
+    storeModeName(name);
+    device->switchDepthWorkMode(strcmp(name, "default") == 0 ? current.c_str() : name);
+    // The camera re-enumerates its mode; work on a freshly queried device.
+    device.reset();
+    setDevice(nullptr);
+    device = context()->queryDeviceList()->getDevice(0);
+    setDevice(device);
+    std::cout << "after==========current depth work mode:" << modeName(device->getCurrentDepthWorkMode())
+              << std::endl;
+}
+
+void CameraDevice::setRleCompressVal(int v0, int v1, int v2, int v3, int v4) {
+    {
+        std::lock_guard<std::mutex> lock(mSlotMutex);
+        const int32_t values[5] = {v0, v1, v2, v3, v4};
+        memcpy(mRleCompressVal, values, sizeof(values));
+    }
+    printf("set rle compress val=%d %d %d %d %d---->!\n", v0, v1, v2, v3, v4);
+}
+
+void CameraDevice::getRleCompressVal(int32_t out[5]) {
+    {
+        std::lock_guard<std::mutex> lock(mSlotMutex);
+        memcpy(out, mRleCompressVal, sizeof(mRleCompressVal));
+    }
+    printf("get rle compress val=%d %d %d %d %d---->!\n", out[0], out[1], out[2], out[3], out[4]);
+}

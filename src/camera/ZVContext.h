@@ -1,0 +1,20 @@
+// Process-wide flags that are not the camera's own: whether the USB aging test is running.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class ZVContext {
+public:
+    static ZVContext& getInstance();
+
+    // 1 while the USB aging test runs; read by the idle check.
+    std::atomic<int32_t> agingTestRunning{0};
+
+    ZVContext(const ZVContext&) = delete;
+    ZVContext& operator=(const ZVContext&) = delete;
+
+private:
+    ZVContext();
+    ~ZVContext();
+};

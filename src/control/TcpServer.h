@@ -1,0 +1,55 @@
+// Control server of port 8090: the flags and counters other subsystems read and write.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// Upgrade progress as the status query returns it (260 bytes).
+struct UpgradeStatus {
+    int16_t status;
+    int16_t percentage;
+    char message[256];
+};
+static_assert(sizeof(UpgradeStatus) == 260);
+
+class TcpServer {
+public:
+    static TcpServer& getInstance();
+
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // Client threads leave their loops once this is set.
+    void requestStop();
+    bool stopRequested() const { return mStop.load(); }
+
+    // True while the box offers its services; uploads are refused while false.
+    void setServiceActive(bool active);
+    bool isServiceActive() const { return mServiceActive.load(); }
+
+    // Connected control clients; prints "get cliendConnectNumber=%d".
+    int getClientConnectNumber();
+    void addClientConnect();
+    // Never goes below 0.
+    void removeClientConnect();
+
+    // Prints the new status and stores it with its message text.
+    void setUpgradeStatus(int status, int progress);
+    UpgradeStatus getUpgradeStatus();
+
+    // True from the start of an upload until the upgrade after it has ended.
+    bool isRawTransferActive() const { return mRawTransferActive.load(); }
+    void setRawTransferActive(bool active) { mRawTransferActive.store(active); }
+
+private:
+    TcpServer() = default;
+
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mServiceActive{false};
+    std::atomic<bool> mRawTransferActive{false};
+    std::mutex mStatusMutex;
+    UpgradeStatus mUpgradeStatus{};  // guarded by mStatusMutex
+    std::mutex mClientMutex;
+    int cliendConnectNumber = 0;  // guarded by mClientMutex
+};

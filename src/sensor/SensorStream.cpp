@@ -1,0 +1,100 @@
+// Start, stop and frame hand-over shared by the stream sensors.
+#include "sensor/SensorStream.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+constexpr uint32_t kQueueCapacity = 2;
+constexpr uint32_t kSmallFrameBytes = 512;
+constexpr int kTrimTimeoutMs = 2;
+}  // namespace
+
+SensorStream::SensorStream(const SensorTraits& traits, std::shared_ptr<zv::Device> device)
+    : mTraits(traits), mDevice(std::move(device)), mQueue(std::make_unique<FrameQueue>(kQueueCapacity)) {
+    if (mDevice) {
+        mSensor = mDevice->getSensor(mTraits.type);
+    }
+}
+
+bool SensorStream::start(int width, int height, int fps, ZVFormat format, zv::FrameCallback onFrame) {
+    if (!mTraits.serialized) {
+        return startLocked(width, height, fps, format, std::move(onFrame));
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    return startLocked(width, height, fps, format, std::move(onFrame));
+}
+
+bool SensorStream::startLocked(int width, int height, int fps, ZVFormat format, zv::FrameCallback onFrame) {
+    if (started.load() || !mSensor) {
+        return false;
+    }
+    if (mTraits.startLine != nullptr) {
+        puts(mTraits.startLine);
+    }
+    if (mTraits.serialized) {
+        mQueue->start();
+    }
+    auto profile = mSensor->getStreamProfileList()->getVideoStreamProfile(width, height, format, fps);
+    if (!profile) {
+        puts(mTraits.noProfileLine);
+        return false;
+    }
+    if (mTraits.startText != nullptr) {
+        std::cout << mTraits.startText << width << mTraits.separators[0] << height << mTraits.separators[1]
+                  << static_cast<int>(format) << mTraits.separators[2] << fps << std::endl;
+    }
+    mSensor->start(profile, std::move(onFrame));
+    started.store(true);
+    return true;
+}
+
+bool SensorStream::stop() {
+    if (!mTraits.serialized) {
+        return stopLocked();
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    return stopLocked();
+}
+
+bool SensorStream::stopLocked() {
+    if (!started.load()) {
+        return true;
+    }
+    if (mTraits.serialized) {
+        printf(mTraits.beforeStopFormat, static_cast<int>(mQueue->size()));
+        mQueue->stop();
+        printf(mTraits.afterStopFormat, static_cast<int>(mQueue->size()));
+    }
+    mSensor->stop();
+    started.store(false);
+    printf(mTraits.stopFormat, mTraits.stopLineNumber, static_cast<int>(mQueue->size()));
+    fflush(stdout);
+    return true;
+}
+
+std::shared_ptr<zv::Frame> SensorStream::getFrame(int timeoutMs) {
+    std::shared_ptr<zv::Frame> frame;
+    mQueue->pop(frame, timeoutMs);
+    return frame;
+}
+
+bool SensorStream::deliver(std::shared_ptr<zv::Frame> frame) {
+    if (!frame || (mTraits.dropSmallFrames && frame->dataSize() <= kSmallFrameBytes)) {
+        return false;
+    }
+    // Keep the consumer on the newest frames: at most one old frame stays queued.
+    std::shared_ptr<zv::Frame> discarded;
+    while (mQueue->size() > 1) {
+        mQueue->pop(discarded, kTrimTimeoutMs);
+    }
+    mQueue->push(std::move(frame));
+    return true;
+}
+
+void SensorStream::releaseSdkSensor() {
+    std::cout << mTraits.destructorTexts[0] << mSensor.use_count() << std::endl;
+    mSensor.reset();
+    puts(mTraits.destructorTexts[1]);
+    std::cout << mTraits.destructorTexts[2] << mSensor.use_count() << std::endl;
+}
