@@ -1,0 +1,33 @@
+// The process-wide i2c transfer: i2c-dev on the board, the simulated fuel gauge in sim builds.
+#include "board/I2cTransfer.h"
+
+#include <atomic>
+
+#include "board/LinuxI2cTransfer.h"
+#include "board/SimFuelGauge.h"
+
+namespace board {
+
+namespace {
+
+std::atomic<I2cTransfer*> gOverride{nullptr};
+
+}  // namespace
+
+I2cTransfer& I2cTransfer::current() {
+    if (I2cTransfer* transfer = gOverride.load()) {
+        return *transfer;
+    }
+#if ZV_PLATFORM_SIM
+    return SimFuelGauge::instance();
+#else
+    static LinuxI2cTransfer linuxTransfer;
+    return linuxTransfer;
+#endif
+}
+
+void I2cTransfer::setCurrent(I2cTransfer* transfer) {
+    gOverride.store(transfer);
+}
+
+}  // namespace board
