@@ -1,0 +1,17 @@
+// Picks the uevent source of this build.
+#include "board/UeventSource.h"
+
+#include "board/NetlinkUeventSource.h"
+#include "board/SimUeventSource.h"
+
+namespace board {
+
+std::unique_ptr<UeventSource> UeventSource::create() {
+#if ZV_PLATFORM_SIM
+    return std::make_unique<SimUeventSource>();
+#else
+    return std::make_unique<NetlinkUeventSource>();
+#endif
+}
+
+}  // namespace board
