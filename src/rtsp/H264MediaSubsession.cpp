@@ -1,0 +1,40 @@
+// Subsession of the color H.264 stream.
+#include "rtsp/H264MediaSubsession.h"
+
+#include <cstdio>
+
+#include "rtsp/H264DiscreteFramer.h"
+#include "rtsp/ZVFramedLiveSource.h"
+#include "rtsp/ZVLiveSrc.h"
+#include "rtsp/ZVRtpPayloader.h"
+
+std::shared_ptr<H264MediaSubsession> H264MediaSubsession::createNew(SensorGetter getter, const SensorCfg& cfg, bool) {
+    return std::make_shared<H264MediaSubsession>(std::move(getter), cfg);
+}
+
+H264MediaSubsession::H264MediaSubsession(SensorGetter getter, const SensorCfg& cfg,
+                                         LiveFrameDriverFactory driverFactory)
+    : mSensorGetter(std::move(getter)), mCfg(cfg), mDriverFactory(std::move(driverFactory)) {
+    if (!mDriverFactory) {
+        mDriverFactory = [getter = mSensorGetter, cfg = mCfg]() -> std::unique_ptr<LiveFrameDriver> {
+            return std::make_unique<ZVFramedLiveSource>(getter ? getter() : nullptr, cfg, 0, 0);
+        };
+    }
+}
+
+GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
+    printf("enter func =%s\n", "createNewStreamSource");
+    estBitrate = 30000;
+    LiveFrameDriverFactory framed = [inner = mDriverFactory]() -> std::unique_ptr<LiveFrameDriver> {
+        return std::make_unique<H264DiscreteFramer>(inner());
+    };
+    return ZVLiveSrc::create(std::move(framed), "video/x-h264, stream-format=(string)byte-stream, alignment=(string)nal");
+}
+
+GstElement* H264MediaSubsession::createNewRTPSink() {
+    GstElement* pay = gst_element_factory_make("rtph264pay", "pay0");
+    if (pay) {
+        g_object_set(pay, "pt", 96, "mtu", ZVRtpPayloader::kMaxPacketSize, nullptr);
+    }
+    return pay;
+}

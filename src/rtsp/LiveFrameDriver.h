@@ -1,0 +1,18 @@
+// What the live source element pulls frames from: one delivery per call, written in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class LiveFrameDriver {
+public:
+    virtual ~LiveFrameDriver() = default;
+    // Writes one delivery to `to` (capacity maxSize) and returns its size; 0 means nothing was
+    // delivered this time. cameraTimeUs receives the camera timestamp of the delivered frame.
+    // Runs on the media's streaming thread and may block for up to about a second.
+    virtual unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) = 0;
+};
+
+// Creates the driver of one media when it starts streaming; the driver is destroyed when it stops.
+using LiveFrameDriverFactory = std::function<std::unique_ptr<LiveFrameDriver>()>;

@@ -1,0 +1,86 @@
+// Live frame source of one client stream.
+#include "rtsp/ZVFramedLiveSource.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "camera/CameraDevice.h"
+#include "camera/SdkErrorReport.h"
+#include "encoding/ParserRegistry.h"
+#include "encoding/RawFrameHeader.h"
+#include "sensor/SensorNames.h"
+
+std::atomic<int32_t> ZVFramedLiveSource::sLiveSources{0};
+
+ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, const SensorCfg& cfg, unsigned,
+                                       unsigned)
+    : mSensor(std::move(sensor)), mCfg(cfg) {
+    ++sLiveSources;
+    std::cout << "ZVFramedLiveSource" << std::endl;
+    if (!mSensor) {
+        std::cout << "ZVFramedLiveSource mSensor is null" << std::endl;
+        return;
+    }
+    startSensor();
+    try {
+        mParser = ParserRegistry::instance().create(
+            mCfg.getFormat(), [this] { return nextFrame(); }, mCfg, this);
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+void ZVFramedLiveSource::startSensor() {
+    try {
+        if (std::shared_ptr<zv::Device> device = CameraDevice::getInstance().getDevice()) {
+            device->setBoolProperty(static_cast<ZVPropertyID>(112), true);
+            device->setBoolProperty(static_cast<ZVPropertyID>(18), true);
+        }
+        printf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
+               mCfg.getStream().c_str(), mCfg.getFormat().c_str());
+        mSensor->startStream(mCfg.getWidth(), mCfg.getHeight(), mCfg.getFps(), formatOf(mCfg.getFormat()));
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+}
+
+ZVFramedLiveSource::~ZVFramedLiveSource() {
+    std::cout << "~ZVFramedLiveSource" << std::endl;
+    std::cout << --sLiveSources << std::endl;
+    if (mSensor) {
+        printf("[%d]ZVFramedLiveSource, begin to stopStream, StreamType = %s\n", 98, mCfg.getStream().c_str());
+        try {
+            mSensor->stopStream();
+        } catch (const zv::Error& e) {
+            reportSdkError(e);
+        }
+    }
+    mParser.reset();
+}
+
+std::shared_ptr<zv::Frame> ZVFramedLiveSource::nextFrame() {
+    if (!mSensor) {
+        printf("[%d] mSensor is NULL!\n", 77);
+        return nullptr;
+    }
+    return mSensor->getFrame(1000);
+}
+
+unsigned ZVFramedLiveSource::deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) {
+    unsigned frameSize = 0;
+    unsigned numTruncatedBytes = 0;
+    unsigned durationUs = 0;
+    timeval presentationTime{};
+    if (mParser) {
+        mParser->parse(ParserOutput{to, &maxSize, &frameSize, &numTruncatedBytes, &presentationTime, &durationUs});
+    }
+    if (frameSize >= RawFrameHeader::kSize && mCfg.getFormat() != "h264") {
+        cameraTimeUs = RawFrameHeader::read(to).timeStamp * 1000;
+    } else {
+        cameraTimeUs = static_cast<uint64_t>(presentationTime.tv_sec) * 1000000 +
+                       static_cast<uint64_t>(presentationTime.tv_usec);
+    }
+    return frameSize;
+}

@@ -1,0 +1,37 @@
+// Live frame source of one client stream: starts the sensor, owns the parser, one parse per delivery.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "encoding/FrameParser.h"
+#include "rtsp/LiveFrameDriver.h"
+#include "sensor/AbstractSensor.h"
+#include "sensor/SensorCfg.h"
+
+class ZVFramedLiveSource : public LiveFrameDriver {
+public:
+    // Starts the sensor with the configuration and creates its parser; the last two arguments are unused.
+    ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, const SensorCfg& cfg, unsigned, unsigned);
+    // Stops the sensor.
+    ~ZVFramedLiveSource() override;
+    ZVFramedLiveSource(const ZVFramedLiveSource&) = delete;
+    ZVFramedLiveSource& operator=(const ZVFramedLiveSource&) = delete;
+
+    // One parse into `to`; 0 when no frame came within a second or there is no parser.
+    unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) override;
+
+    // Live sources alive in the process.
+    static int liveSourceCount() { return sLiveSources.load(); }
+
+private:
+    std::shared_ptr<zv::Frame> nextFrame();
+    void startSensor();
+
+    static std::atomic<int32_t> sLiveSources;
+
+    std::shared_ptr<AbstractSensor> mSensor;
+    SensorCfg mCfg;
+    std::shared_ptr<FrameParser> mParser;
+};

@@ -1,0 +1,155 @@
+// Live source element (a GstPushSrc subclass) driving one LiveFrameDriver.
+#include "rtsp/ZVLiveSrc.h"
+
+#include <gst/base/gstpushsrc.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct LiveSrcState {
+    LiveFrameDriverFactory factory;
+    GstCaps* caps = nullptr;
+    std::unique_ptr<LiveFrameDriver> driver;  // exists between start and stop
+    std::atomic<bool> flushing{false};
+    // Maps camera time to running time: the first frame anchors both clocks.
+    bool anchored = false;
+    GstClockTime anchorRunning = 0;
+    uint64_t anchorCameraUs = 0;
+    GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+};
+
+struct ZvLiveSrc {
+    GstPushSrc parent;
+    LiveSrcState* state;
+};
+
+struct ZvLiveSrcClass {
+    GstPushSrcClass parent_class;
+};
+
+GType zv_live_src_get_type();
+G_DEFINE_TYPE(ZvLiveSrc, zv_live_src, GST_TYPE_PUSH_SRC)
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+LiveSrcState& stateOf(gpointer object) { return *reinterpret_cast<ZvLiveSrc*>(object)->state; }
+
+GstClockTime runningTimeNow(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (clock == nullptr) {
+        return GST_CLOCK_TIME_NONE;
+    }
+    GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    GstClockTime base = gst_element_get_base_time(element);
+    return now > base ? now - base : 0;
+}
+
+// Running time of a frame taken at camera time cameraUs; re-anchors when the camera clock jumps back.
+GstClockTime ptsFor(GstElement* element, LiveSrcState& s, uint64_t cameraUs) {
+    if (!s.anchored || cameraUs < s.anchorCameraUs) {
+        GstClockTime now = runningTimeNow(element);
+        if (!GST_CLOCK_TIME_IS_VALID(now)) {
+            return GST_CLOCK_TIME_NONE;
+        }
+        s.anchored = true;
+        s.anchorRunning = now;
+        s.anchorCameraUs = cameraUs;
+    }
+    GstClockTime pts = s.anchorRunning + (cameraUs - s.anchorCameraUs) * GST_USECOND;
+    if (GST_CLOCK_TIME_IS_VALID(s.lastPts) && pts < s.lastPts) {
+        pts = s.lastPts;  // parts of one frame share the time; never go backwards
+    }
+    s.lastPts = pts;
+    return pts;
+}
+
+GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
+    LiveSrcState& s = stateOf(src);
+    while (!s.flushing.load()) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, ZVLiveSrc::kMaxDeliverySize, nullptr);
+        GstMapInfo map;
+        unsigned size = 0;
+        uint64_t cameraUs = 0;
+        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            size = s.driver ? s.driver->deliver(map.data, static_cast<unsigned>(map.size), cameraUs) : 0;
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (size == 0) {
+            gst_buffer_unref(buffer);
+            g_usleep(1000);  // an empty delivery: ask again a millisecond later
+            continue;
+        }
+        gst_buffer_set_size(buffer, size);
+        GST_BUFFER_PTS(buffer) = ptsFor(GST_ELEMENT(src), s, cameraUs);
+        *out = buffer;
+        return GST_FLOW_OK;
+    }
+    return GST_FLOW_FLUSHING;
+}
+
+gboolean start(GstBaseSrc* src) {
+    LiveSrcState& s = stateOf(src);
+    s.anchored = false;
+    s.lastPts = GST_CLOCK_TIME_NONE;
+    s.driver = s.factory ? s.factory() : nullptr;
+    return TRUE;
+}
+
+gboolean stop(GstBaseSrc* src) {
+    stateOf(src).driver.reset();
+    return TRUE;
+}
+
+gboolean unlock(GstBaseSrc* src) {
+    stateOf(src).flushing.store(true);
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+    stateOf(src).flushing.store(false);
+    return TRUE;
+}
+
+gboolean negotiate(GstBaseSrc* src) { return gst_base_src_set_caps(src, stateOf(src).caps); }
+
+void finalize(GObject* object) {
+    LiveSrcState* s = reinterpret_cast<ZvLiveSrc*>(object)->state;
+    if (s->caps) {
+        gst_caps_unref(s->caps);
+    }
+    delete s;
+    G_OBJECT_CLASS(zv_live_src_parent_class)->finalize(object);
+}
+
+void zv_live_src_class_init(ZvLiveSrcClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = finalize;
+    GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+    gst_element_class_set_static_metadata(elementClass, "ZV live source", "Source/Video",
+                                          "Delivers camera frames through a frame driver", "camera server");
+    GstBaseSrcClass* baseClass = GST_BASE_SRC_CLASS(klass);
+    baseClass->start = start;
+    baseClass->stop = stop;
+    baseClass->unlock = unlock;
+    baseClass->unlock_stop = unlockStop;
+    baseClass->negotiate = negotiate;
+    GST_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+void zv_live_src_init(ZvLiveSrc* self) {
+    self->state = new LiveSrcState();
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
+
+}  // namespace
+
+GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps) {
+    auto* self = static_cast<ZvLiveSrc*>(g_object_new(zv_live_src_get_type(), nullptr));
+    self->state->factory = std::move(factory);
+    self->state->caps = gst_caps_from_string(caps);
+    return GST_ELEMENT(self);
+}

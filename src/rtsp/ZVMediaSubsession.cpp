@@ -1,0 +1,46 @@
+// Subsession of every non-H.264 stream variant.
+#include "rtsp/ZVMediaSubsession.h"
+
+#include "rtsp/ZVFramedLiveSource.h"
+#include "rtsp/ZVLiveSrc.h"
+#include "rtsp/ZVRtpPayloader.h"
+#include "sensor/SensorNames.h"
+
+std::shared_ptr<ZVMediaSubsession> ZVMediaSubsession::createNew(SensorGetter getter, const SensorCfg& cfg, bool) {
+    return std::make_shared<ZVMediaSubsession>(std::move(getter), cfg);
+}
+
+ZVMediaSubsession::ZVMediaSubsession(SensorGetter getter, const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
+    : mSensorGetter(std::move(getter)), mCfg(cfg), mDriverFactory(std::move(driverFactory)) {
+    if (!mDriverFactory) {
+        mDriverFactory = [getter = mSensorGetter, cfg = mCfg]() -> std::unique_ptr<LiveFrameDriver> {
+            return std::make_unique<ZVFramedLiveSource>(getter ? getter() : nullptr, cfg, 0, 0);
+        };
+    }
+}
+
+GstElement* ZVMediaSubsession::createNewStreamSource(unsigned& estBitrate) {
+    estBitrate = 20000;
+    return ZVLiveSrc::create(mDriverFactory, ZVRtpPayloader::kFrameCaps);
+}
+
+GstElement* ZVMediaSubsession::createNewRTPSink() {
+    return ZVRtpPayloader::create("pay0", payloadType(), payloadFormatName());
+}
+
+std::string ZVMediaSubsession::fmtpValue() const {
+    return std::to_string(payloadType()) + ";width=1024;height=1024;fps=15;";
+}
+
+int ZVMediaSubsession::payloadType() const { return 96 + streamTypeOf(mCfg.getStream()); }
+
+std::string ZVMediaSubsession::payloadFormatName() const {
+    const std::string codec = mCfg.getCodec();
+    if (codec == "mjpg") return "ZV_FMT_MJPEG";
+    if (codec == "y16") return "ZV_FMT_Y16";
+    if (mCfg.getFormat() == "y14") return "ZV_FMT_Y14";
+    if (codec == "y10") return "ZV_FMT_Y10";
+    if (codec == "y8") return "ZV_FMT_Y8";
+    if (codec == "rle") return "ZV_FMT_RLE";
+    return "";
+}

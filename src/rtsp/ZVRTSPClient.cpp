@@ -1,0 +1,242 @@
+// RTSP connection (a GstRTSPClient subclass): request log lines, access checks, SDP adjustments.
+#include "rtsp/ZVRTSPClient.h"
+
+#include <cstdio>
+#include <string>
+
+#include "rtsp/ZVMediaFactory.h"
+#include "rtsp/ZVRTSPClientManager.h"
+#include "rtsp/ZVRTSPServer.h"
+
+namespace {
+
+constexpr unsigned kSessionTimeoutSeconds = 65;
+
+struct ZvRtspClient {
+    GstRTSPClient parent;
+    int socket;     // the connection's socket, -1 until connected
+    gchar* address; // peer IPv4 address in dotted form
+};
+
+struct ZvRtspClientClass {
+    GstRTSPClientClass parent_class;
+};
+
+GType zv_rtsp_client_get_type();
+G_DEFINE_TYPE(ZvRtspClient, zv_rtsp_client, GST_TYPE_RTSP_CLIENT)
+
+ZvRtspClient* self(GstRTSPClient* client) { return reinterpret_cast<ZvRtspClient*>(client); }
+
+// The request path without its leading slash: "depth/640_400_30_y16" or ".../track1".
+std::string urlTotalSuffix(const GstRTSPContext* ctx) {
+    const char* path = (ctx->uri && ctx->uri->abspath) ? ctx->uri->abspath : "";
+    while (*path == '/') {
+        ++path;
+    }
+    return path;
+}
+
+// Splits the path at its last slash, as the requests' log lines show it.
+void splitSuffix(const std::string& total, std::string& preSuffix, std::string& suffix) {
+    size_t slash = total.rfind('/');
+    preSuffix = slash == std::string::npos ? "" : total.substr(0, slash);
+    suffix = slash == std::string::npos ? total : total.substr(slash + 1);
+}
+
+// The request line and its known headers, as received.
+std::string requestText(const GstRTSPContext* ctx) {
+    if (ctx->request == nullptr) {
+        return "";
+    }
+    GstRTSPMethod method;
+    const gchar* uri = nullptr;
+    GstRTSPVersion version;
+    gst_rtsp_message_parse_request(ctx->request, &method, &uri, &version);
+    std::string text = std::string(gst_rtsp_method_as_text(method)) + " " + (uri ? uri : "") + " RTSP/1.0\r\n";
+    for (int field = GST_RTSP_HDR_ACCEPT; field < GST_RTSP_HDR_LAST; ++field) {
+        gchar* value = nullptr;
+        for (gint i = 0; gst_rtsp_message_get_header(ctx->request, static_cast<GstRTSPHeaderField>(field), &value,
+                                                     i) == GST_RTSP_OK; ++i) {
+            text += std::string(gst_rtsp_header_as_text(static_cast<GstRTSPHeaderField>(field))) + ": " + value +
+                    "\r\n";
+        }
+    }
+    return text + "\r\n";
+}
+
+GstRTSPStatusCode accessCheck(GstRTSPClient* client, const std::string& suffix) {
+    ZvRtspClient* c = self(client);
+    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->socket, c->address, suffix.c_str());
+    return allowed ? GST_RTSP_STS_OK : GST_RTSP_STS_UNAUTHORIZED;
+}
+
+void logLine(const char* method, int line, const char* owner) {
+    printf("\033[1;33m[%s][%d] %s::%s\033[0m\n", method, line, owner, method);
+}
+
+GstRTSPStatusCode preDescribe(GstRTSPClient* client, GstRTSPContext* ctx) {
+    std::string total = urlTotalSuffix(ctx);
+    std::string pre, suffix;
+    splitSuffix(total, pre, suffix);
+    logLine("handleCmd_DESCRIBE", 74, "ZVRTSPClientConnection");
+    printf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
+           75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
+    return accessCheck(client, total);
+}
+
+GstRTSPStatusCode preSetup(GstRTSPClient* client, GstRTSPContext* ctx) {
+    std::string total = urlTotalSuffix(ctx);
+    // Only a SETUP that opens a session is checked; "track" URLs claim nothing.
+    GstRTSPStatusCode code = ctx->session == nullptr ? accessCheck(client, total) : GST_RTSP_STS_OK;
+    if (code != GST_RTSP_STS_OK) {
+        return code;
+    }
+    std::string pre, suffix;
+    splitSuffix(total, pre, suffix);
+    logLine("handleCmd_SETUP", 133, "ZVRTSPClientSession");
+    printf("\033[33m[%s][%d] t_urlPreSuffix = %s, t_urlSuffix = %s, t_fullRequestStr = %s\033[0m\n",
+           "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
+    return GST_RTSP_STS_OK;
+}
+
+GstRTSPStatusCode prePlay(GstRTSPClient*, GstRTSPContext*) {
+    logLine("handleCmd_PLAY", 109, "ZVRTSPClientSession");
+    return GST_RTSP_STS_OK;
+}
+
+GstRTSPStatusCode prePause(GstRTSPClient*, GstRTSPContext*) {
+    logLine("handleCmd_PAUSE", 115, "ZVRTSPClientSession");
+    return GST_RTSP_STS_OK;
+}
+
+GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext*) {
+    logLine("handleCmd_TEARDOWN", 101, "ZVRTSPClientSession");
+    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    return GST_RTSP_STS_OK;
+}
+
+GstRTSPStatusCode preGetParameter(GstRTSPClient*, GstRTSPContext* ctx) {
+    if (ctx->session) {
+        logLine("handleCmd_GET_PARAMETER", 121, "ZVRTSPClientSession");
+    } else {
+        logLine("handleCmd_GET_PARAMETER", 81, "ZVRTSPClientConnection");
+    }
+    return GST_RTSP_STS_OK;
+}
+
+GstRTSPStatusCode preSetParameter(GstRTSPClient*, GstRTSPContext* ctx) {
+    if (ctx->session) {
+        logLine("handleCmd_SET_PARAMETER", 127, "ZVRTSPClientSession");
+    } else {
+        logLine("handleCmd_SET_PARAMETER", 87, "ZVRTSPClientConnection");
+    }
+    return GST_RTSP_STS_OK;
+}
+
+void sessionGone(gpointer, GObject*) {
+    printf("\033[1;33m[%s][%d] ZVRTSPClientSession::~ZVRTSPClientSession\033[0m\n", "~ZVRTSPClientSession", 53);
+}
+
+void newSession(GstRTSPClient*, GstRTSPSession* session) {
+    printf("\033[1;33m[%s][%d] ZVRTSPClientSession::ZVRTSPClientSession\033[0m\n", "ZVRTSPClientSession", 48);
+    gst_rtsp_session_set_timeout(session, kSessionTimeoutSeconds);
+    g_object_weak_ref(G_OBJECT(session), sessionGone, nullptr);
+}
+
+void closed(GstRTSPClient* client) {
+    printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
+           68);
+    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+}
+
+// Replaces the fmtp attribute by the subsession's exact text, right after the rtpmap.
+void setFmtp(GstSDPMedia* media, const std::string& value) {
+    guint rtpmapIndex = 0;
+    for (guint i = gst_sdp_media_attributes_len(media); i-- > 0;) {
+        const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, i);
+        if (g_strcmp0(attr->key, "fmtp") == 0) {
+            gst_sdp_media_remove_attribute(media, i);
+        }
+    }
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        if (g_strcmp0(gst_sdp_media_get_attribute(media, i)->key, "rtpmap") == 0) {
+            rtpmapIndex = i + 1;
+        }
+    }
+    GstSDPAttribute attr;
+    gst_sdp_attribute_set(&attr, "fmtp", value.c_str());
+    gst_sdp_media_insert_attribute(media, static_cast<gint>(rtpmapIndex), &attr);
+}
+
+GstSDPMessage* createSdp(GstRTSPClient* client, GstRTSPMedia* media) {
+    GstSDPMessage* sdp = GST_RTSP_CLIENT_CLASS(zv_rtsp_client_parent_class)->create_sdp(client, media);
+    MediaSubsession* sub = ZVMediaFactory::subsessionOf(media);
+    if (sdp == nullptr || sub == nullptr) {
+        return sdp;
+    }
+    gst_sdp_message_set_session_name(sdp, "Session streamed by \"testOnDemandRTSPServer\"");
+    gst_sdp_message_set_information(sdp, sub->streamName().c_str());
+    std::string fmtp = sub->fmtpValue();
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* m = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        gst_sdp_media_add_bandwidth(m, "AS", sub->bandwidthKbps());
+        if (!fmtp.empty()) {
+            setFmtp(m, fmtp);
+        }
+    }
+    return sdp;
+}
+
+void finalize(GObject* object) {
+    g_free(reinterpret_cast<ZvRtspClient*>(object)->address);
+    G_OBJECT_CLASS(zv_rtsp_client_parent_class)->finalize(object);
+}
+
+void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = finalize;
+    GstRTSPClientClass* c = GST_RTSP_CLIENT_CLASS(klass);
+    c->create_sdp = createSdp;
+    c->pre_describe_request = preDescribe;
+    c->pre_setup_request = preSetup;
+    c->pre_play_request = prePlay;
+    c->pre_pause_request = prePause;
+    c->pre_teardown_request = preTeardown;
+    c->pre_get_parameter_request = preGetParameter;
+    c->pre_set_parameter_request = preSetParameter;
+    c->new_session = newSession;
+    c->closed = closed;
+}
+
+void zv_rtsp_client_init(ZvRtspClient* client) {
+    client->socket = -1;
+    client->address = g_strdup("");
+}
+
+}  // namespace
+
+GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server) {
+    GstRTSPClient* client = GST_RTSP_CLIENT(g_object_new(zv_rtsp_client_get_type(), nullptr));
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
+    gst_rtsp_client_set_session_pool(client, pool);
+    g_object_unref(pool);
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
+    gst_rtsp_client_set_mount_points(client, mounts);
+    g_object_unref(mounts);
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(server);
+    gst_rtsp_client_set_thread_pool(client, threads);
+    g_object_unref(threads);
+    return client;
+}
+
+void ZVRTSPClient::connected(GstRTSPClient* client) {
+    ZvRtspClient* c = self(client);
+    GstRTSPConnection* conn = gst_rtsp_client_get_connection(client);
+    if (conn == nullptr) {
+        return;
+    }
+    c->socket = g_socket_get_fd(gst_rtsp_connection_get_read_socket(conn));
+    g_free(c->address);
+    c->address = g_strdup(gst_rtsp_connection_get_ip(conn));
+    printf("\033[1;32m[%s][%d] ZVRTSPClientConnection, clientSocket = %d, clientAddr = %s\033[0m\n",
+           "ZVRTSPClientConnection", 63, c->socket, c->address);
+}

@@ -1,0 +1,47 @@
+// RTSP server of one port: IPv4 listener on its own main context, mounts one media factory per stream.
+#pragma once
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <memory>
+#include <string>
+
+#include "rtsp/GObjectPtr.h"
+#include "rtsp/MediaSubsession.h"
+
+class ZVRTSPServer {
+public:
+    // Listens on 0.0.0.0:port, served by `context` (which must outlive the server). Returns nothing
+    // when the port cannot be bound; `error` then holds the reason.
+    static std::unique_ptr<ZVRTSPServer> createNew(GMainContext* context, int port, unsigned reclamationSeconds,
+                                                   std::string& error);
+    ~ZVRTSPServer();
+    ZVRTSPServer(const ZVRTSPServer&) = delete;
+    ZVRTSPServer& operator=(const ZVRTSPServer&) = delete;
+
+    // Mounts the subsession's stream at /<stream name>; thread-safe.
+    void addServerMediaSession(std::shared_ptr<MediaSubsession> subsession);
+    // Unmounts a stream; clients already playing it keep their media until they go.
+    void deleteServerMediaSession(const std::string& streamName);
+    // rtsp://<box IPv4 address>:<port>/<stream name>
+    std::string rtspURL(const std::string& streamName) const;
+    int port() const { return mPort; }
+
+    // Closes every client (their media stop) and the listener. Call only while no thread runs the
+    // context: it runs the context itself to finish the clean-up.
+    void close();
+
+    // The access policy hook, with its log lines: true to allow.
+    static bool specialClientAccessCheck(int clientSocket, const char* clientAddress, const char* urlSuffix);
+
+private:
+    ZVRTSPServer(GMainContext* context, int port);
+
+    GMainContext* mContext;  // borrowed; outlives the server
+    int mPort;
+    GObjectPtr<GstRTSPServer> mServer;
+    GObjectPtr<GSocket> mSocket;
+    GSource* mListenSource = nullptr;   // attached to mContext; owned reference
+    GSource* mSessionWatch = nullptr;   // expires idle sessions; owned reference
+    bool mClosed = false;
+};
