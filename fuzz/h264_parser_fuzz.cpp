@@ -1,0 +1,45 @@
+// libFuzzer target: the H.264 parser on arbitrary sequences of camera frames.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "encoding/MegaH264Parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    std::deque<std::shared_ptr<zv::Frame>> frames;
+    while (in.remaining_bytes() > 0 && frames.size() < 16) {
+        std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 64));
+        if (in.ConsumeBool() && !bytes.empty()) {
+            // Now and then a frame larger than one delivery, built from the fuzzed bytes.
+            const size_t target = MegaH264Parser::kMaxDelivery + in.ConsumeIntegralInRange<size_t>(0, 16);
+            const size_t seed = bytes.size();
+            bytes.reserve(target);
+            while (bytes.size() < target) bytes.push_back(bytes[bytes.size() % seed]);
+        }
+        auto payload = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        frames.push_back(std::make_shared<zv::VideoFrame>(ZV_FMT_H264, 0, 0, in.ConsumeIntegral<uint32_t>(), 0,
+                                                          payload));
+    }
+    FrameGetter getter = [&frames]() -> std::shared_ptr<zv::Frame> {
+        if (frames.empty()) return nullptr;
+        auto f = frames.front();
+        frames.pop_front();
+        return f;
+    };
+    MegaH264Parser parser(getter, SensorCfg().setStream("color").setFormat("h264"), nullptr);
+    // The sink's buffer holds one delivery at most; exact size so any overrun is caught.
+    std::vector<unsigned char> sink(MegaH264Parser::kMaxDelivery);
+    unsigned maxSize = MegaH264Parser::kMaxDelivery, frameSize = 0, truncated = 0, duration = 0;
+    timeval pts{};
+    for (int call = 0; call < 64 && (!frames.empty() || parser.pendingLength() > 0); ++call) {
+        parser.parse({sink.data(), &maxSize, &frameSize, &truncated, &pts, &duration});
+        if (frameSize > MegaH264Parser::kMaxDelivery) std::abort();
+        if (parser.pendingLength() < 0 || parser.pendingLength() >= MegaH264Parser::kPendingCapacity) std::abort();
+    }
+    if (parser.pendingLength() != 0) std::abort();  // every remainder drains
+    return 0;
+}

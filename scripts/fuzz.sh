@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build directory and runs each for
+# FUZZ_SECONDS seconds (default 30). A crash or leak fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-30}
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ not found: fuzz targets skipped"
+  exit 0
+fi
+
+dir=build-fuzz
+targets=(rle_decompress_fuzz h264_parser_fuzz)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZV_BUILD_FUZZ=ON -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" --target "${targets[@]}" -j "$(nproc)"
+
+# Small seeds so the fuzzer starts from well-formed inputs.
+seed() {
+  local corpus=$1 name=$2 bytes=$3
+  mkdir -p "$corpus"
+  printf '%b' "$bytes" >"$corpus/$name"
+}
+seed "$dir/corpus/rle_decompress_fuzz" run '\x17\x00\x00\x08\x0c\x00\x0a\x0a\x0a\x0b\x0b\x0b\x0c\x0c\x00\x50\x90\x50\x90\x50\x90\x50\x90'
+seed "$dir/corpus/rle_decompress_fuzz" long '\x0f\x02\x00\xff\xff\x02\x32\x00\x32\x32\x32\x32\x32\x32\x32\x32\x00\x00\xff\x00\xff\x00\xff\x00\xff'
+seed "$dir/corpus/h264_parser_fuzz" key '\x16\x00\x00\x00\x01\x67\x0a\x0b\x0c\x00\x00\x00\x01\x68\x0d\x0e\x0f\x00\x00\x00\x01\x65\x88\x00\x00\x00\x00\x00'
+
+for t in "${targets[@]}"; do
+  echo "fuzzing $t for ${seconds}s"
+  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$dir/corpus/$t"
+done
