@@ -1,0 +1,58 @@
+// The status LEDs, the power-off line and the auxiliary outputs, driven through sysfs GPIO.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// LED state codes: every subsystem reports its state with one of these.
+//  0 all off; 1..4 LED type 0..3 steady; 5 type 3 blinking; 7 type 1 blinking; 8 type 2 blinking.
+class GpioOpt {
+public:
+    // The process-wide instance, created on first use and destroyed at exit.
+    static GpioOpt& getInstance();
+
+    // The process uses getInstance(); tests build their own instances.
+    GpioOpt();
+    ~GpioOpt();
+    GpioOpt(const GpioOpt&) = delete;
+    GpioOpt& operator=(const GpioOpt&) = delete;
+
+    // Switches the LEDs off, starts the LED thread and shows state 8; returns 0.
+    int Init();
+    // Stores the code unless the manual override holds the display; 0, or -1 when busy.
+    int setLedState(int code);
+    // Manual override: stores the code and holds the display while it is non-zero.
+    void setLedStateLocked(int code);
+    // The stored state code.
+    int getLedState() const { return mLedState.load(); }
+    // Switches all LEDs off, then (on == 1) the LEDs of iLedType on; 0, or -1 for a bad type.
+    int setLed(int iLedType, int on);
+    // Makes the GPIO an output and drives it to ivalue; 0 or -1.
+    int setGpioValue(int iGpioNumber, int ivalue);
+    // Syncs the file systems, raises the power-off line and waits for the power to go.
+    void powerOff();
+    // Drives GPIO 458 and 460 to the inverse of enable; the OR of both results.
+    int setAuxOutputs(bool enable);
+
+    // One round of the LED thread: shows code (blinking codes use toggle as their phase).
+    void showState(int code, int toggle);
+
+    // Replaces the wait at the end of powerOff (tests).
+    void setPowerOffWait(std::function<void()> wait) { mPowerOffWait = std::move(wait); }
+
+private:
+    void ledThreadLoop();
+
+    std::thread mLedThread;  // started by Init, joined by the destructor
+    std::atomic<int> mLedState{255};
+    std::atomic<bool> mRunning{false};
+    std::mutex mMutex;  // guards mBusy and serialises writers of mLedState
+    bool mBusy = false;
+    std::mutex mWakeMutex;  // with mWake: lets the destructor cut the 300 ms pause short
+    std::condition_variable mWake;
+    std::function<void()> mPowerOffWait;
+};

@@ -1,0 +1,121 @@
+// Key monitor: sysfs set-up, the sampling thread and event delivery.
+#include "board/ZVKeyMsg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "board/KeyClassifier.h"
+#include "board/SysfsGpio.h"
+
+using board_periph::KeyClassifier;
+using board_periph::SysfsGpio;
+
+namespace {
+
+constexpr auto kSamplePeriod = std::chrono::milliseconds(10);
+
+// Whole milliseconds of the raw monotonic clock, which NTP slewing does not bend.
+int64_t monotonicRawMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+ZVKeyMsg::~ZVKeyMsg() {
+    printf("[%d] ZVKeyMsg::~ZVKeyMsg enter!\n", 27);
+    mRunning = false;
+    if (mPollThread.joinable()) {
+        printf("[%d]key begin to join thread!\n", 31);
+        mPollThread.join();
+    }
+}
+
+int ZVKeyMsg::Init(int gpio, int /*unused*/, int /*mode*/) {
+    if (mPollThread.joinable()) {
+        return -1;  // already watching a key
+    }
+    if (SysfsGpio::exportPin(gpio) != 0) {
+        printf("[%d]Gpio Export failed! GPIO NO = %d\n", 41, gpio);
+        return -1;
+    }
+    if (SysfsGpio::writeAttribute(gpio, "direction", "in") != 0 ||
+        SysfsGpio::writeAttribute(gpio, "active_low", "0") != 0) {
+        return -1;
+    }
+    std::string valuePath = SysfsGpio::directory(gpio) + "/value";
+    mValueFd.reset(::open(valuePath.c_str(), O_RDONLY));
+    if (!mValueFd.valid()) {
+        perror("open error");
+        printf("[%d] file_path = %s\n", 53, valuePath.c_str());
+        return -1;
+    }
+    if (SysfsGpio::writeAttribute(gpio, "edge", "none") != 0) {
+        mValueFd.reset();
+        return -1;
+    }
+    mRunning = true;
+    mPollThread = std::thread(&ZVKeyMsg::pollLoop, this);
+    printf("[%d]ZVKeyMsg Init !\n", 62);
+    return 0;
+}
+
+void ZVKeyMsg::setCallback(Callback callback) {
+    std::lock_guard<std::mutex> lock(mCallbackMutex);
+    mCallback = std::move(callback);
+}
+
+bool ZVKeyMsg::readPressed() {
+    if (!mValueFd.valid()) {
+        return false;
+    }
+    if (::lseek(mValueFd.get(), 0, SEEK_SET) < 0) {
+        perror("lseek error");
+        return false;
+    }
+    char c = 0;
+    if (::read(mValueFd.get(), &c, 1) != 1) {
+        perror("read error");
+        return false;
+    }
+    return c == '0';  // the line is active low
+}
+
+void ZVKeyMsg::report(int kind) {
+    zvEVENT_S event{};
+    event.kind = kind;
+    Callback callback;
+    {
+        std::lock_guard<std::mutex> lock(mCallbackMutex);
+        callback = mCallback;
+    }
+    if (callback) {
+        callback(event);
+    }
+}
+
+void ZVKeyMsg::pollLoop() {
+    KeyClassifier classifier;
+    while (mRunning) {
+        KeyClassifier::Step step = classifier.sample(readPressed(), monotonicRawMs());
+        if (step.clickAdded) {
+            printf("key short add 1...\n");
+        }
+        if (step.unsupported) {
+            printf("Not support key click\n");
+        }
+        if (step.event >= 0) {
+            report(step.event);
+            if (step.event == KeyClassifier::kLongPress) {
+                printf("key long callback\n");
+            }
+        }
+        std::this_thread::sleep_for(kSamplePeriod);
+    }
+    printf("[%d]Gpio Interrupt Thread Finish!\n", 112);
+}
