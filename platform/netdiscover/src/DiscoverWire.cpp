@@ -1,0 +1,76 @@
+// The discovery wire format (UDP, ASCII).
+#include "netdiscover/DiscoverWire.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace netdiscover {
+
+namespace {
+
+const char* kAnswerHeader = "ZVDISCOVER 1 IDENTITY";
+
+}  // namespace
+
+uint16_t DiscoverWire::port() {
+    const char* text = std::getenv("ZV_DISCOVER_PORT");
+    if (text == nullptr || *text == '\0') {
+        return kDefaultPort;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value >= 0 && value <= 65535) ? static_cast<uint16_t>(value) : kDefaultPort;
+}
+
+std::string DiscoverWire::probe() {
+    return kProbe;
+}
+
+bool DiscoverWire::isProbe(const char* data, size_t len) {
+    const size_t probeLen = strlen(kProbe);
+    if (len == probeLen + 1 && data[probeLen] == '\n') {
+        --len;
+    }
+    return len == probeLen && memcmp(data, kProbe, probeLen) == 0;
+}
+
+std::string DiscoverWire::clean(const std::string& value) {
+    std::string out = value.substr(0, kMaxValue);
+    for (char& c : out) {
+        if (c < 0x20 || c > 0x7e) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string DiscoverWire::answer(const Identity& identity) {
+    return std::string(kAnswerHeader) + "\nserial=" + clean(identity.serial) + "\nfirmware=" +
+           clean(identity.firmware) + "\nkind=" + clean(identity.kind) + "\n";
+}
+
+bool DiscoverWire::parseAnswer(const std::string& datagram, Identity& identity) {
+    std::istringstream in(datagram);
+    std::string line;
+    if (!std::getline(in, line) || line != kAnswerHeader) {
+        return false;
+    }
+    int fields = 0;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        const std::string key = line.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        std::string* target = key == "serial" ? &identity.serial
+                              : key == "firmware" ? &identity.firmware
+                              : key == "kind" ? &identity.kind
+                                              : nullptr;
+        if (target != nullptr && eq != std::string::npos) {
+            *target = value;
+            ++fields;
+        }
+    }
+    return fields == 3;
+}
+
+}  // namespace netdiscover
