@@ -1,0 +1,25 @@
+// Live state of one enumerated camera that its sensors read while streaming.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace zv::sim {
+
+struct CameraStatus {
+    std::atomic<bool> attached{true};
+    // Light type reported in left (index 0) and right (index 1) IR frames.
+    std::atomic<int32_t> irLightType[2]{0, 0};
+    // Property 207: the rate the IR sensors run at (never above their profile's rate).
+    std::atomic<int32_t> irFrameRate{30};
+    // Frame timestamps count milliseconds from the camera's enumeration.
+    const std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+
+    uint64_t nowMs() const {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - epoch).count());
+    }
+};
+
+}  // namespace zv::sim

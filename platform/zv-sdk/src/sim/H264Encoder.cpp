@@ -1,0 +1,99 @@
+// Encodes the simulator's color images into real H.264 Annex B with OpenH264.
+#include "sim/H264Encoder.h"
+
+#include <wels/codec_api.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace zv::sim {
+
+H264Encoder::H264Encoder(int width, int height, int fps, int keyFrameInterval)
+    : width_(width), height_(height), fps_(fps), yuv_(static_cast<size_t>(width * height * 3 / 2)) {
+    if (WelsCreateSVCEncoder(&encoder_) != 0 || encoder_ == nullptr) {
+        throw std::runtime_error("WelsCreateSVCEncoder failed");
+    }
+    int quiet = WELS_LOG_QUIET;  // the encoder otherwise logs its rate-control notes on stderr
+    encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+    SEncParamExt param;
+    encoder_->GetDefaultParams(&param);
+    param.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    param.iPicWidth = width;
+    param.iPicHeight = height;
+    param.fMaxFrameRate = static_cast<float>(fps);
+    param.iTargetBitrate = 4000000;
+    param.iRCMode = RC_BITRATE_MODE;
+    param.bEnableFrameSkip = false;
+    param.iTemporalLayerNum = 1;
+    param.iSpatialLayerNum = 1;
+    param.uiIntraPeriod = static_cast<unsigned int>(keyFrameInterval);
+    param.iMultipleThreadIdc = 1;
+    param.eSpsPpsIdStrategy = CONSTANT_ID;
+    param.bPrefixNalAddingCtrl = false;
+    SSpatialLayerConfig& layer = param.sSpatialLayers[0];
+    layer.iVideoWidth = width;
+    layer.iVideoHeight = height;
+    layer.fFrameRate = static_cast<float>(fps);
+    layer.iSpatialBitrate = param.iTargetBitrate;
+    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    if (encoder_->InitializeExt(&param) != 0) {
+        WelsDestroySVCEncoder(encoder_);
+        throw std::runtime_error("OpenH264 InitializeExt failed");
+    }
+    int format = videoFormatI420;
+    encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+}
+
+H264Encoder::~H264Encoder() {
+    encoder_->Uninitialize();
+    WelsDestroySVCEncoder(encoder_);
+}
+
+void H264Encoder::toI420(const std::vector<uint8_t>& rgb) {
+    uint8_t* yPlane = yuv_.data();
+    uint8_t* uPlane = yPlane + width_ * height_;
+    uint8_t* vPlane = uPlane + width_ * height_ / 4;
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            const uint8_t* p = &rgb[static_cast<size_t>((y * width_ + x) * 3)];
+            yPlane[y * width_ + x] = static_cast<uint8_t>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16);
+            if ((x % 2) == 0 && (y % 2) == 0) {
+                const int i = (y / 2) * (width_ / 2) + x / 2;
+                uPlane[i] = static_cast<uint8_t>((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) / 256 + 128);
+                vPlane[i] = static_cast<uint8_t>((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) / 256 + 128);
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> H264Encoder::encodeRgb(const std::vector<uint8_t>& rgb) {
+    toI420(rgb);
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = width_;
+    pic.iPicHeight = height_;
+    pic.iStride[0] = width_;
+    pic.iStride[1] = pic.iStride[2] = width_ / 2;
+    pic.pData[0] = yuv_.data();
+    pic.pData[1] = yuv_.data() + width_ * height_;
+    pic.pData[2] = pic.pData[1] + width_ * height_ / 4;
+    pic.uiTimeStamp = frameIndex_ * 1000 / fps_;
+    ++frameIndex_;
+    SFrameBSInfo info{};
+    if (encoder_->EncodeFrame(&pic, &info) != cmResultSuccess) {
+        throw std::runtime_error("OpenH264 EncodeFrame failed");
+    }
+    std::vector<uint8_t> out;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = info.sLayerInfo[l];
+        int size = 0;
+        for (int n = 0; n < layer.iNalCount; ++n) {
+            size += layer.pNalLengthInByte[n];
+        }
+        out.insert(out.end(), layer.pBsBuf, layer.pBsBuf + size);
+    }
+    return out;
+}
+
+}  // namespace zv::sim

@@ -1,0 +1,188 @@
+// Frame delivery of the simulated camera: pacing, payload sizes per format, real JPEG and H.264, stop.
+#include <pthread.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <thread>
+
+#include "SimCameraTest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FormatCase {
+    ZVSensorType sensor;
+    ZVFormat format;
+    int width;
+    int height;
+    int fps;
+    size_t bytesPerPixel;  // 0: compressed, size varies
+};
+
+class FrameFormatTest : public SimCameraTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FrameFormatTest, DeliversFramesOfTheProfilesSize) {
+    const FormatCase c = GetParam();
+    zv::Context context;
+    auto device = firstDevice(context);
+    ASSERT_TRUE(device);
+    auto sensor = device->getSensor(c.sensor);
+    auto profile = sensor->getStreamProfileList()->getVideoStreamProfile(c.width, c.height, c.format, c.fps);
+    ASSERT_TRUE(profile);
+    FrameSink sink;
+    sensor->start(profile, sink.callback());
+    ASSERT_TRUE(sink.waitFor(3, 20s));
+    sensor->stop();
+    for (const auto& frame : sink.frames()) {
+        EXPECT_EQ(frame->format(), c.format);
+        EXPECT_EQ(frame->width(), static_cast<uint32_t>(c.width));
+        EXPECT_EQ(frame->height(), static_cast<uint32_t>(c.height));
+        if (c.bytesPerPixel > 0) {
+            EXPECT_EQ(frame->dataSize(), static_cast<size_t>(c.width) * c.height * c.bytesPerPixel);
+        } else {
+            EXPECT_GT(frame->dataSize(), 100u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFormats, FrameFormatTest,
+    ::testing::Values(FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y16, 640, 400, 30, 2},
+                      FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y16, 1280, 800, 15, 2},
+                      FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y14, 640, 400, 30, 2},
+                      FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_RLE, 640, 400, 30, 0},
+                      FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_MJPEG, 640, 400, 30, 0},
+                      FormatCase{ZV_SENSOR_IR, ZV_FMT_Y8, 640, 400, 30, 1},
+                      FormatCase{ZV_SENSOR_IR, ZV_FMT_Y16, 640, 400, 30, 2},
+                      FormatCase{ZV_SENSOR_IR_LEFT, ZV_FMT_Y8, 1280, 800, 30, 1},
+                      FormatCase{ZV_SENSOR_IR_LEFT, ZV_FMT_Y10, 1280, 800, 30, 2},
+                      FormatCase{ZV_SENSOR_IR_RIGHT, ZV_FMT_Y8, 640, 400, 30, 1},
+                      FormatCase{ZV_SENSOR_IR_RIGHT, ZV_FMT_Y16, 640, 400, 30, 2},
+                      FormatCase{ZV_SENSOR_COLOR, ZV_FMT_MJPEG, 1280, 720, 30, 0},
+                      FormatCase{ZV_SENSOR_COLOR, ZV_FMT_MJPEG, 640, 480, 30, 0},
+                      FormatCase{ZV_SENSOR_COLOR, ZV_FMT_H264, 1280, 720, 30, 0}));
+
+std::shared_ptr<zv::Sensor> startDepth(zv::Device& device, FrameSink& sink, int fps) {
+    auto sensor = device.getSensor(ZV_SENSOR_DEPTH);
+    auto profile = sensor->getStreamProfileList()->getVideoStreamProfile(fps == 15 ? 1280 : 640, fps == 15 ? 800 : 400,
+                                                                         ZV_FMT_Y16, fps);
+    sensor->start(profile, sink.callback());
+    return sensor;
+}
+
+TEST_F(SimCameraTest, FramesArrivePacedAtTheProfileRateNeverFaster) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    FrameSink sink;
+    auto sensor = startDepth(*device, sink, 15);
+    ASSERT_TRUE(sink.waitFor(13, 20s));
+    sensor->stop();
+    const auto arrivals = sink.arrivals();
+    const auto frames = sink.frames();
+    // Skip the first frame: it may wait for the scene to render.
+    const auto span = arrivals.back() - arrivals[1];
+    const size_t intervals = arrivals.size() - 2;
+    EXPECT_GE(span, intervals * 66ms);  // 15 fps: deadlines are at least 66.6 ms apart
+    EXPECT_LT(span, intervals * 66ms * 4);  // lenient: the machine may be loaded
+    EXPECT_GE(frames.back()->timeStamp() - frames[1]->timeStamp(), intervals * 66);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i]->index(), frames[i - 1]->index() + 1);
+    }
+}
+
+TEST_F(SimCameraTest, FramesArriveOnANamedSimulatorThread) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    std::mutex mutex;
+    std::string name;
+    auto sensor = device->getSensor(ZV_SENSOR_IR);
+    FrameSink sink;
+    sensor->start(sensor->getStreamProfileList()->getVideoStreamProfile(640, 400, ZV_FMT_Y8, 30),
+                  [&](std::shared_ptr<zv::Frame> frame) {
+                      char buf[16] = {};
+                      pthread_getname_np(pthread_self(), buf, sizeof(buf));
+                      {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          name = buf;
+                      }
+                      sink(frame);
+                  });
+    ASSERT_TRUE(sink.waitFor(1, 20s));
+    sensor->stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(name.rfind("zvsim-", 0), 0u) << name;
+}
+
+TEST_F(SimCameraTest, StopEndsDeliveryAndAllowsARestart) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    FrameSink sink;
+    auto sensor = startDepth(*device, sink, 30);
+    ASSERT_TRUE(sink.waitFor(2, 20s));
+    EXPECT_THROW(startDepth(*device, sink, 30), zv::Error);  // already started
+    sensor->stop();
+    const size_t stopped = sink.count();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(sink.count(), stopped);
+    sensor->stop();  // idle: nothing happens
+    startDepth(*device, sink, 30);
+    EXPECT_TRUE(sink.waitFor(stopped + 2, 20s));
+    sensor->stop();
+}
+
+TEST_F(SimCameraTest, FramesStopWhileTheFaultIsSet) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    FrameSink sink;
+    auto sensor = startDepth(*device, sink, 30);
+    ASSERT_TRUE(sink.waitFor(1, 20s));
+    zv::sim::setFramesStopped(true);
+    std::this_thread::sleep_for(50ms);
+    const size_t stopped = sink.count();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(sink.count(), stopped);
+    zv::sim::setFramesStopped(false);
+    EXPECT_TRUE(sink.waitFor(stopped + 2, 20s));
+    sensor->stop();
+}
+
+TEST_F(SimCameraTest, DepthIsMillimetresWithAMovingScene) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    FrameSink sink;
+    auto sensor = startDepth(*device, sink, 30);
+    ASSERT_TRUE(sink.waitFor(3, 20s));
+    sensor->stop();
+    const auto frames = sink.frames();
+    auto depthAt = [](const zv::Frame& f, size_t i) {
+        return static_cast<uint16_t>(f.data()[2 * i] | f.data()[2 * i + 1] << 8);
+    };
+    const size_t centre = 200 * 640 + 320;
+    EXPECT_GT(depthAt(*frames[1], centre), 300);
+    EXPECT_LT(depthAt(*frames[1], centre), 3000);
+    EXPECT_EQ(depthAt(*frames[1], 200 * 640 + 2), 0);  // invalid band at the left edge
+    EXPECT_NE(0, std::memcmp(frames[1]->data(), frames[2]->data(), frames[1]->dataSize()));
+}
+
+TEST_F(SimCameraTest, IrIsASparseDotPatternOnASmoothBackground) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    auto sensor = device->getSensor(ZV_SENSOR_IR);
+    FrameSink sink;
+    sensor->start(sensor->getStreamProfileList()->getVideoStreamProfile(640, 400, ZV_FMT_Y8, 30), sink.callback());
+    ASSERT_TRUE(sink.waitFor(1, 20s));
+    sensor->stop();
+    const auto frame = sink.frames().front();
+    size_t bright = 0;
+    size_t equalNeighbours = 0;
+    for (size_t i = 1; i < frame->dataSize(); ++i) {
+        bright += frame->data()[i] > 120;
+        equalNeighbours += frame->data()[i] == frame->data()[i - 1];
+    }
+    EXPECT_GT(bright, frame->dataSize() / 200);
+    EXPECT_LT(bright, frame->dataSize() / 10);
+    EXPECT_GT(equalNeighbours, frame->dataSize() * 7 / 10);
+}
+
+}  // namespace
