@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "board/BoardRoot.h"
 #include "board/ShellRunner.h"
 #include "board/SysfsGpio.h"
 
@@ -39,6 +40,10 @@ bool displayOf(int code, LedDisplay& display) {
 }  // namespace
 
 GpioOpt& GpioOpt::getInstance() {
+    // The LED thread resolves board paths until this instance is destroyed at exit: make sure
+    // the path resolver's own statics exist first, so that they are destroyed after it.
+    static const bool pathsReady = !board::BoardRoot::path("/").empty();
+    (void)pathsReady;
     static GpioOpt instance;
     return instance;
 }
