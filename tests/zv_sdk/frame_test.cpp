@@ -186,3 +186,120 @@ TEST_F(SimCameraTest, IrIsASparseDotPatternOnASmoothBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::shared_ptr<zv::Frame>> colorFrames(zv::Device& device, ZVFormat format, int w, int h, size_t n) {
+    auto sensor = device.getSensor(ZV_SENSOR_COLOR);
+    FrameSink sink;
+    sensor->start(sensor->getStreamProfileList()->getVideoStreamProfile(w, h, format, 30), sink.callback());
+    EXPECT_TRUE(sink.waitFor(n, std::chrono::seconds(20)));
+    sensor->stop();
+    return sink.frames();
+}
+
+TEST_F(SimCameraTest, MjpegFramesDecodeToTheProfileSize) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    tjhandle decoder = tjInitDecompress();
+    ASSERT_NE(decoder, nullptr);
+    for (const auto& frame : colorFrames(*device, ZV_FMT_MJPEG, 640, 480, 2)) {
+        int w = 0, h = 0, subsamp = 0, colorspace = 0;
+        ASSERT_EQ(0, tjDecompressHeader3(decoder, frame->data(), frame->dataSize(), &w, &h, &subsamp, &colorspace));
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        EXPECT_EQ(0, tjDecompress2(decoder, frame->data(), frame->dataSize(), rgb.data(), w, 0, h, TJPF_RGB, 0));
+    }
+    tjDestroy(decoder);
+}
+
+struct Nal {
+    size_t start;    // offset of the start code
+    size_t codeLen;  // 3 or 4
+    uint8_t header;
+    size_t size;     // bytes after the start code
+};
+
+std::vector<Nal> splitAnnexB(const zv::Frame& frame) {
+    const uint8_t* d = frame.data();
+    const size_t n = frame.dataSize();
+    std::vector<Nal> nals;
+    for (size_t i = 0; i + 3 < n; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            const bool four = i > 0 && d[i - 1] == 0;
+            nals.push_back({four ? i - 1 : i, four ? 4u : 3u, d[i + 3], 0});
+            i += 2;
+        }
+    }
+    for (size_t k = 0; k < nals.size(); ++k) {
+        const size_t end = k + 1 < nals.size() ? nals[k + 1].start : n;
+        nals[k].size = end - nals[k].start - nals[k].codeLen;
+    }
+    return nals;
+}
+
+TEST_F(SimCameraTest, H264KeyFramesCarrySpsFourBytePpsAndSlice) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    const auto frames = colorFrames(*device, ZV_FMT_H264, 1280, 720, 17);
+    size_t keyFrames = 0;
+    for (const auto& frame : frames) {
+        const auto nals = splitAnnexB(*frame);
+        ASSERT_FALSE(nals.empty());
+        EXPECT_EQ(nals[0].start, 0u);
+        EXPECT_EQ(nals[0].codeLen, 4u);
+        if (nals[0].header != 0x67) {
+            EXPECT_EQ(nals[0].header & 0x1F, 1) << "non-key frames are single P slices";
+            continue;
+        }
+        ++keyFrames;
+        ASSERT_EQ(nals.size(), 3u);
+        EXPECT_EQ(nals[1].header, 0x68);
+        EXPECT_EQ(nals[1].codeLen, 4u);
+        EXPECT_EQ(nals[1].size, 4u);
+        EXPECT_EQ(nals[2].codeLen, 4u);
+        EXPECT_EQ(nals[2].header & 0x1F, 5) << "IDR slice";
+    }
+    EXPECT_GE(keyFrames, 1u);
+    EXPECT_EQ(splitAnnexB(*frames[0])[0].header, 0x67) << "a stream starts with a key frame";
+}
+
+TEST_F(SimCameraTest, SideIrFramesCarryTheLightTypeAndOthersAreNotIrFrames) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    device->setTrevlinIRFrameLightType(ZV_SENSOR_IR_LEFT, 2);
+    EXPECT_EQ(device->getTrevlinIRFrameLightType(ZV_SENSOR_IR_LEFT), 2);
+    EXPECT_EQ(device->getTrevlinIRFrameLightType(ZV_SENSOR_IR_RIGHT), 0);
+    auto left = device->getSensor(ZV_SENSOR_IR_LEFT);
+    FrameSink sink;
+    left->start(left->getStreamProfileList()->getVideoStreamProfile(640, 400, ZV_FMT_Y8, 30), sink.callback());
+    ASSERT_TRUE(sink.waitFor(1, std::chrono::seconds(20)));
+    left->stop();
+    auto frame = sink.frames().front();
+    ASSERT_TRUE(frame->is<zv::IRFrame>());
+    EXPECT_EQ(frame->as<zv::IRFrame>()->getTrevlinLightType(), 2);
+
+    FrameSink depthSink;
+    auto depth = startDepth(*device, depthSink, 30);
+    ASSERT_TRUE(depthSink.waitFor(1, std::chrono::seconds(20)));
+    depth->stop();
+    EXPECT_FALSE(depthSink.frames().front()->is<zv::IRFrame>());
+}
+
+TEST_F(SimCameraTest, FrameRateProperty207SlowsRunningIrSensors) {
+    zv::Context context;
+    auto device = firstDevice(context);
+    EXPECT_EQ(device->getIntProperty(ZV_PROP_FRAME_RATE_INT), 30);
+    device->setIntProperty(ZV_PROP_FRAME_RATE_INT, 10);
+    EXPECT_EQ(zv::sim::intProperty(ZV_PROP_FRAME_RATE_INT), 10);
+    auto ir = device->getSensor(ZV_SENSOR_IR);
+    FrameSink sink;
+    ir->start(ir->getStreamProfileList()->getVideoStreamProfile(640, 400, ZV_FMT_Y8, 30), sink.callback());
+    ASSERT_TRUE(sink.waitFor(5, std::chrono::seconds(20)));
+    ir->stop();
+    const auto arrivals = sink.arrivals();
+    EXPECT_GE(arrivals[4] - arrivals[1], 3 * std::chrono::milliseconds(99));
+}
+
+}  // namespace
