@@ -1,14 +1,32 @@
 // Process entry of the camera server.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
+
+#include "app/CameraServerApp.h"
+#include "camera/SdkErrorReport.h"
+#include "zv/Error.hpp"
+
+#if ZV_PLATFORM_SIM
+#include "board/BoardPlatform.h"
+#endif
 
 int main() {
+#if ZV_PLATFORM_SIM
+    // The simulated board root and its control socket exist before anything touches the board.
+    board::BoardPlatform::start();
+    // Runs before the board platform's own statics are destroyed, on every exit path.
+    atexit([] { board::BoardPlatform::stop(); });
+#endif
+    // One line at a time, also when the output goes to a file or a pipe.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("[%d] main enter ok !\n", 2593);
     printf("[%d] BUILD TIME: %s at %s.\n", 2593, __DATE__, __TIME__);
     fflush(stdout);
-    for (;;) {
-        usleep(10 * 1000);
+    try {
+        CameraServerApp app;
+        app.run();
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(2593, e);
     }
     return 0;
 }

@@ -1,0 +1,47 @@
+// Idle power-off check of the supervision loop.
+#include "app/IdleCheck.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "camera/ZVContext.h"
+#include "control/TcpServer.h"
+
+namespace {
+constexpr int64_t kCheckIntervalSeconds = 10;
+constexpr int32_t kIdleChecksBeforePowerOff = 89;
+}  // namespace
+
+IdleCheck::Hooks IdleCheck::processHooks(std::function<void()> powerOff) {
+    return Hooks{
+        [] { return static_cast<int64_t>(time(nullptr)); },
+        [] { return TcpServer::getInstance().getClientConnectNumber(); },
+        [] { return ZVContext::getInstance().agingTestRunning.load(); },
+        std::move(powerOff),
+    };
+}
+
+IdleCheck::IdleCheck(Hooks hooks) : mHooks(std::move(hooks)) {}
+
+bool IdleCheck::isIdle() {
+    // The aging-test flag only matters when no control client is connected.
+    return mHooks.clientCount() <= 0 && mHooks.agingTestRunning() == 0;
+}
+
+void IdleCheck::run() {
+    const int64_t now = mHooks.nowSeconds();
+    if (mLastCheck == 0) {
+        mLastCheck = now;
+    }
+    if (now - mLastCheck > kCheckIntervalSeconds) {
+        mLastCheck = now;
+        mReadySleep = isIdle() ? mReadySleep + 1 : 0;
+        printf("timeou>>>10s>>readySleep=%d\n", mReadySleep);
+        fflush(stdout);
+    }
+    if (mReadySleep > kIdleChecksBeforePowerOff) {
+        puts("idle>300s, shutdown---! ");
+        fflush(stdout);
+        mHooks.powerOff();
+    }
+}

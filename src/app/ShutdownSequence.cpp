@@ -1,0 +1,40 @@
+// SIGINT shutdown steps.
+#include "app/ShutdownSequence.h"
+
+#include <cstdio>
+
+#include "board/BoardRoot.h"
+
+namespace {
+constexpr int kLedShutdown = 1;
+// The console message is under 64 characters.
+char gConsoleMessage[128];
+}  // namespace
+
+ShutdownSequence::ShutdownSequence(Steps steps) : mSteps(std::move(steps)) {}
+
+void ShutdownSequence::writeToConsole(const char* message) {
+    FILE* console = fopen(board::BoardRoot::path("/dev/console").c_str(), "w+");
+    if (console != nullptr) {
+        fputs(message, console);
+        fclose(console);
+    }
+}
+
+void ShutdownSequence::run(int signo) {
+    snprintf(gConsoleMessage, sizeof(gConsoleMessage), "*** receive sigal, exit!!! siginfo=%d***\n", signo);
+    mSteps.writeConsole(gConsoleMessage);
+    printf("\n\n\n>>>>>>>>>>>>>>>>>>receive sigal, exit!!! siginfo=%d>>>>>>>>>>>>>>\n\n\n", signo);
+    fflush(stdout);
+    mSteps.stopControlServer();
+    mSteps.stopHighFrequencyServer();
+    mSteps.releaseCamera();
+    if (mSteps.discoveryStarted()) {
+        mSteps.stopDiscovery();
+        mSteps.deactivateServices();
+    }
+    mSteps.sleepOneSecond();
+    mSteps.setLedState(kLedShutdown);
+    fflush(stdout);
+    mSteps.exitProcess(0);
+}

@@ -1,0 +1,139 @@
+// The five stream sensors against the simulated camera: start/stop rules, queues, the 512-byte rule.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "SimTestEnv.h"
+#include "sensor/ColorSensor.h"
+#include "sensor/DepthSensor.h"
+#include "sensor/IrSensor.h"
+#include "sensor/LeftIrSensor.h"
+#include "sensor/RightIrSensor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class StreamSensorTest : public SimTestEnv {};
+
+TEST_F(StreamSensorTest, ColorSensorIgnoresFramesOf512BytesOrLess) {
+    auto sensor = std::make_shared<ColorSensor>(nullptr);
+    const int32_t counterBefore = ColorSensor::rateLog().counter();
+    testing::internal::CaptureStdout();
+    sensor->onFrame(frameOfSize(512));
+    EXPECT_EQ(ColorSensor::rateLog().counter(), counterBefore);
+    EXPECT_EQ(sensor->getFrame(0), nullptr);
+    auto big = frameOfSize(513);
+    sensor->onFrame(big);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ColorSensor::rateLog().counter(), counterBefore + 1);
+    EXPECT_EQ(sensor->getFrame(0), big);
+}
+
+TEST_F(StreamSensorTest, OtherSensorsKeepSmallFramesAndOnlyTheTwoNewest) {
+    auto sensor = std::make_shared<DepthSensor>(nullptr);
+    auto a = frameOfSize(4, 1), b = frameOfSize(4, 2), c = frameOfSize(4, 3);
+    testing::internal::CaptureStdout();
+    for (const auto& frame : {a, b, c}) {
+        sensor->onFrame(frame);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sensor->getFrame(0), b);
+    EXPECT_EQ(sensor->getFrame(0), c);
+    EXPECT_EQ(sensor->getFrame(0), nullptr);
+}
+
+TEST_F(StreamSensorTest, StartRequiresAnExactProfileAndStartsOnce) {
+    auto sensor = std::make_shared<LeftIrSensor>(simDevice());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sensor->startStream(641, 400, 30, ZV_FMT_Y8));
+    const std::string noProfile = testing::internal::GetCapturedStdout();
+    EXPECT_NE(noProfile.find("find  stream profile failed\n"), std::string::npos) << noProfile;
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y8));
+    EXPECT_FALSE(sensor->startStream(640, 400, 30, ZV_FMT_Y8));
+    const std::string started = testing::internal::GetCapturedStdout();
+    EXPECT_NE(started.find("startStream left ir------> \nLeftIrSensor::startStream640  400  9  30\n"),
+              std::string::npos)
+        << started;
+    EXPECT_NE(sensor->getFrame(1000), nullptr);
+    EXPECT_TRUE(sensor->stopStream());
+}
+
+TEST_F(StreamSensorTest, RightIrStartLineUsesTabs) {
+    auto sensor = std::make_shared<RightIrSensor>(simDevice());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y8));
+    EXPECT_TRUE(sensor->stopStream());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("RightIrSensor::startStream640\t400  9\t30\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[89] RightIrSensor stopStream ! mQueue->size() = 0\n"), std::string::npos) << out;
+}
+
+TEST_F(StreamSensorTest, WithoutSdkSensorStartFailsAndIdleStopIsSilent) {
+    auto sensor = std::make_shared<ColorSensor>(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG));
+    EXPECT_TRUE(sensor->stopStream());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(StreamSensorTest, ColorStopEmptiesTheQueueSoGetFrameReturnsAtOnce) {
+    auto sensor = std::make_shared<ColorSensor>(simDevice());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG));
+    ASSERT_NE(sensor->getFrame(1000), nullptr);
+    EXPECT_TRUE(sensor->stopStream());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("after stop:color size()=0\n[109] ColorSensor stopStream ! mQueue->size() = 0\n"),
+              std::string::npos)
+        << out;
+    const auto start = Clock::now();
+    EXPECT_EQ(sensor->getFrame(1000), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(StreamSensorTest, DepthStopKeepsQueuedFramesForTheNextConsumer) {
+    auto sensor = std::make_shared<DepthSensor>(simDevice());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y16));
+    // Let the queue fill up to its two frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(sensor->stopStream());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[83] DepthSensor stopStream ! mQueue->size() = 2\n"), std::string::npos) << out;
+    EXPECT_NE(sensor->getFrame(0), nullptr);
+    EXPECT_NE(sensor->getFrame(0), nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(sensor->getFrame(100), nullptr);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(StreamSensorTest, DestructorReleasesTheSdkSensor) {
+    testing::internal::CaptureStdout();
+    { auto sensor = std::make_shared<IrSensor>(simDevice()); }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("IrSensor::IrSensor\naaa ~IrSensor :1\n~IrSensor\n~IrSensor :0\n"), std::string::npos)
+        << out;
+}
+
+TEST_F(StreamSensorTest, SensorDroppedWhileStreamingIsNeverCalledAgain) {
+    testing::internal::CaptureStdout();
+    {
+        auto sensor = std::make_shared<DepthSensor>(simDevice());
+        ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y16));
+    }
+    // Frames still arriving for the dropped sensor must find nothing to call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    testing::internal::GetCapturedStdout();
+}
+
+using StreamSensorDeathTest = StreamSensorTest;
+
+TEST_F(StreamSensorDeathTest, RegisteringATypeTwiceStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(AutoRegister<ColorSensor>::register_exec(), "false");
+}
+
+}  // namespace
