@@ -72,15 +72,14 @@ unsigned ZVFramedLiveSource::deliver(uint8_t* to, unsigned maxSize, uint64_t& ca
     unsigned frameSize = 0;
     unsigned numTruncatedBytes = 0;
     unsigned durationUs = 0;
-    timeval presentationTime{};
     if (mParser) {
-        mParser->parse(ParserOutput{to, &maxSize, &frameSize, &numTruncatedBytes, &presentationTime, &durationUs});
+        mParser->parse(ParserOutput{to, &maxSize, &frameSize, &numTruncatedBytes, &mPresentationTime, &durationUs});
     }
     if (frameSize >= RawFrameHeader::kSize && mCfg.getFormat() != "h264") {
         cameraTimeUs = RawFrameHeader::read(to).timeStamp * 1000;
     } else {
-        cameraTimeUs = static_cast<uint64_t>(presentationTime.tv_sec) * 1000000 +
-                       static_cast<uint64_t>(presentationTime.tv_usec);
+        cameraTimeUs = static_cast<uint64_t>(mPresentationTime.tv_sec) * 1000000 +
+                       static_cast<uint64_t>(mPresentationTime.tv_usec);
     }
     return frameSize;
 }

@@ -1,6 +1,8 @@
 // Live frame source of one client stream: starts the sensor, owns the parser, one parse per delivery.
 #pragma once
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,4 +36,6 @@ private:
     std::shared_ptr<AbstractSensor> mSensor;
     SensorCfg mCfg;
     std::shared_ptr<FrameParser> mParser;
+    // Kept across deliveries: the H.264 parser sets it only for a frame fresh from the camera.
+    timeval mPresentationTime{};
 };

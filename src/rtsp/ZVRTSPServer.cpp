@@ -71,7 +71,7 @@ std::string boxAddress() {
 }  // namespace
 
 ZVRTSPServer::ZVRTSPServer(GMainContext* context, int port)
-    : mContext(context), mPort(port), mServer(GST_RTSP_SERVER(g_object_new(zv_rtsp_server_get_type(), nullptr))) {
+    : mContext(g_main_context_ref(context)), mPort(port), mServer(GST_RTSP_SERVER(g_object_new(zv_rtsp_server_get_type(), nullptr))) {
     printf("\033[1;33m[%s][%d] ZVRTSPServer::ZVRTSPServer\033[0m\n", "ZVRTSPServer", 27);
 }
 
@@ -108,6 +108,8 @@ std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int
 
 ZVRTSPServer::~ZVRTSPServer() {
     close();
+    mServer.reset();
+    g_main_context_unref(mContext);
     printf("\033[1;33m[%s][%d] ZVRTSPServer::~ZVRTSPServer\033[0m\n", "~ZVRTSPServer", 31);
 }
 

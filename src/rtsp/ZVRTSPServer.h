@@ -11,7 +11,7 @@
 
 class ZVRTSPServer {
 public:
-    // Listens on 0.0.0.0:port, served by `context` (which must outlive the server). Returns nothing
+    // Listens on 0.0.0.0:port, served by `context` (the server keeps a reference). Returns nothing
     // when the port cannot be bound; `error` then holds the reason.
     static std::unique_ptr<ZVRTSPServer> createNew(GMainContext* context, int port, unsigned reclamationSeconds,
                                                    std::string& error);
@@ -37,7 +37,7 @@ public:
 private:
     ZVRTSPServer(GMainContext* context, int port);
 
-    GMainContext* mContext;  // borrowed; outlives the server
+    GMainContext* mContext;  // own reference
     int mPort;
     GObjectPtr<GstRTSPServer> mServer;
     GObjectPtr<GSocket> mSocket;
