@@ -13,8 +13,10 @@
 #include "app/IdleCheck.h"
 #include "app/ShutdownSequence.h"
 #include "camera/CameraDevice.h"
+#include "camera/CameraReconnect.h"
 #include "camera/LedSink.h"
 #include "control/TcpServer.h"
+#include "stream_service/ZVserver.h"
 
 namespace {
 constexpr int kLedUpgradeFailed = 1;
@@ -57,8 +59,11 @@ void CameraServerApp::startBoardAfterSignals() {
 }
 
 void CameraServerApp::startServices() {
-    // TODO(stream_service): ZVserver::getInstance().init(), catching zv::Error with
-    // printSdkErrorLine(2525, e).
+    try {
+        ZVserver::getInstance().init();
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(2525, e);
+    }
     if (CameraDevice::getInstance().mUpgradeFailed) {
         LedSink::setLedState(kLedUpgradeFailed);
     }
@@ -85,7 +90,7 @@ void CameraServerApp::supervise() {
     for (;;) {
         usleep(kLoopPeriodMicros);
         handlePendingSignals();
-        // TODO(reconnect): zvc_camera_reconnect_handle(discoveryCallbacks());
+        zvc_camera_reconnect_handle(discoveryCallbacks());
         idle.run();
     }
 }
