@@ -1,0 +1,172 @@
+// Raw frame parser: builds the raw frame packet, compresses IR frames, governs the left-IR rate.
+#include "encoding/RawParser.h"
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "camera/CameraDevice.h"
+
+namespace {
+
+constexpr int kJpegQuality = 98;
+
+std::shared_ptr<zv::Device> currentDevice() { return CameraDevice::getInstance().getDevice(); }
+
+uint64_t imageBytes(const SensorCfg& cfg) {
+    if (cfg.getWidth() <= 0 || cfg.getHeight() <= 0) return 0;
+    return static_cast<uint64_t>(cfg.getWidth()) * static_cast<uint64_t>(cfg.getHeight());
+}
+
+}  // namespace
+
+RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source)
+    : RawParser(std::move(getter), cfg, source, currentDevice, FrameRateGovernor::Clock::now) {}
+
+RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, FrameRateGovernor::DeviceSource devices,
+                     NowFn now)
+    : FrameParser(std::move(getter), cfg, source),
+      mGovernor(cfg.getFps(), std::move(devices)),
+      mNow(std::move(now)) {
+    const std::string codec = mCfg.getCodec();
+    const std::string format = mCfg.getFormat();
+    const std::string stream = mCfg.getStream();
+    mRle = codec == "rle" && format == "y8";
+    mJpeg = codec == "mjpg" && format == "y8";
+    mIrSide = stream == "ir_l" || stream == "ir_r";
+    mGoverned = stream == "ir_l" && codec == "rle";
+    mAccounted = stream == "ir_l" || codec == "rle";
+    if (mJpeg) createJpegCodec();
+    if (mRle) createRleCodec();
+}
+
+RawParser::~RawParser() {
+    rleCompressBuf.reset();
+    if (jpegCompPtr_) jpegCompPtr_->release(mCompressHandle, mDecompressHandle);
+}
+
+void RawParser::createJpegCodec() {
+    jpegCompPtr_ = std::make_shared<TurbojpegCompression>(mCfg.getWidth(), mCfg.getHeight(), 1);
+    // A stream without a JPEG codec reports it per frame; the process goes on.
+    if (jpegCompPtr_->tryInit(mCompressHandle, mDecompressHandle) != 0) jpegCompPtr_.reset();
+}
+
+void RawParser::createRleCodec() {
+    rleCompPtr_ = std::make_shared<MidRleNeonCompression>(mCfg.getWidth(), mCfg.getHeight(), 1);
+    int32_t p[5] = {};
+    CameraDevice::getInstance().getRleCompressVal(p);
+    rleCompPtr_->setThreshold(p[0], p[1]);
+    rleCompPtr_->setDiffThreshold(p[2], p[3], p[4]);
+    std::printf("cur threshold = %d %d %d %d %d---->!\n", p[0], p[1], p[2], p[3], p[4]);
+    rleCompressBuf = std::make_unique<unsigned char[]>(imageBytes(mCfg) * 2);
+}
+
+void RawParser::parse(ParserOutput out) {
+    const std::shared_ptr<zv::Frame> frame = mGetter();
+    if (!frame) {
+        std::printf("send fail%s\n", mCfg.url().c_str());
+        *out.frameSize = 0;
+        return;
+    }
+    mHeader.timeStamp = frame->timeStamp();
+    mHeader.width = static_cast<uint32_t>(mCfg.getWidth());
+    mHeader.height = static_cast<uint32_t>(mCfg.getHeight());
+    ++mHeader.frameNumber;
+    if (mGoverned) mGovernor.govern(mNow());
+
+    RawFrameExtension extension;
+    extension.lightType = readLightType(*frame);
+    mHeader.extensionLength = extension.lightType == -1 ? 0 : RawFrameHeader::kExtensionSize;
+
+    Payload payload{frame->data(), frame->dataSize(), nullptr};
+    if ((mRle && !encodeRle(*frame, payload)) || (mJpeg && !encodeJpeg(*frame, payload))) {
+        *out.frameSize = 0;
+        return;
+    }
+    const uint32_t total = RawFrameHeader::kSize + mHeader.extensionLength + payload.size;
+    if (payload.size > kMaxDelivery || !fitsDelivery(total, out)) {
+        std::printf("frame of %u bytes does not fit the %u-byte delivery buffer, dropped: %s\n", payload.size,
+                    kMaxDelivery, mCfg.url().c_str());
+        tjFree(payload.jpegBuffer);
+        *out.frameSize = 0;
+        return;
+    }
+    mHeader.write(out.to);
+    *out.frameSize = RawFrameHeader::kSize;
+    if (mHeader.extensionLength != 0) {
+        extension.payloadSize = payload.size;
+        extension.write(out.to + RawFrameHeader::kSize);
+        *out.frameSize += RawFrameHeader::kExtensionSize;
+    }
+    std::memcpy(out.to + *out.frameSize, payload.data, payload.size);
+    *out.frameSize += payload.size;
+    if (mAccounted) mGovernor.account(payload.size, mNow());
+    tjFree(payload.jpegBuffer);
+    countDelivery();
+}
+
+int32_t RawParser::readLightType(zv::Frame& frame) const {
+    if (!mIrSide || !frame.is<zv::IRFrame>()) return -1;
+    return frame.as<zv::IRFrame>()->getTrevlinLightType();
+}
+
+bool RawParser::fitsDelivery(uint32_t total, const ParserOutput& out) const {
+    if (total > kMaxDelivery) return false;
+    return out.maxSize == nullptr || total <= *out.maxSize;
+}
+
+bool RawParser::encodeRle(const zv::Frame& frame, Payload& payload) {
+    if (!rleCompPtr_) {
+        std::printf("\033[1;31m[%s:%d] rleCompPtr_ is nullptr\033[0m\n", "parse", 373);
+        return false;
+    }
+    if (!rleCompressBuf) {
+        std::printf("\033[1;31m[%s:%d] rleCompressBuf is nullptr\033[0m\n", "parse", 379);
+        return false;
+    }
+    int outLen = 0;
+    int status = 0;
+    if (frame.dataSize() < imageBytes(mCfg)) {
+        status = -1;  // the encoder would read past a frame shorter than the image
+    } else {
+        rleCompPtr_->mcompressBuffer(frame.data(), static_cast<int>(frame.dataSize()), rleCompressBuf.get(), outLen,
+                                     status);
+    }
+    if (outLen == 0 || status != 0) {
+        std::printf("rle compress faild, size=%d, success=%d\n", outLen, status);
+        return false;
+    }
+    payload = {rleCompressBuf.get(), static_cast<uint32_t>(outLen), nullptr};
+    return true;
+}
+
+bool RawParser::encodeJpeg(const zv::Frame& frame, Payload& payload) {
+    if (!jpegCompPtr_) {
+        std::printf("\033[1;31m[%s:%d] jpegCompPtr_ is nullptr\033[0m\n", "parse", 406);
+        return false;
+    }
+    if (frame.dataSize() < imageBytes(mCfg)) {
+        std::printf("frame of %u bytes is smaller than the image, sent raw: %s\n", frame.dataSize(),
+                    mCfg.url().c_str());
+        return true;
+    }
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int rc = jpegCompPtr_->compress(mCompressHandle, frame.data(), kJpegQuality, &buffer, &size, TJSAMP_GRAY,
+                                          TJPF_GRAY, 0);
+    if (rc != 0 || buffer == nullptr || size > kMaxDelivery) {
+        // The raw frame goes out instead; the wrapper has logged the failure.
+        tjFree(buffer);
+        return true;
+    }
+    payload = {buffer, static_cast<uint32_t>(size), buffer};
+    return true;
+}
+
+void RawParser::countDelivery() {
+    const float estimate = mFps.update();
+    ++mDelivered;
+    if (mDelivered % 100 == 0) std::cout << mCfg.url() << " = " << estimate << std::endl;
+}

@@ -1,0 +1,65 @@
+// Frame parser of every non-H.264 stream: 26-byte header, IR extension, raw/RLE/JPEG payload.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "encoding/FrameParser.h"
+#include "encoding/FrameRateGovernor.h"
+#include "encoding/MidRleNeonCompression.h"
+#include "encoding/RawFrameHeader.h"
+#include "encoding/TurbojpegCompression.h"
+#include "sensor/FpsMeter.h"
+
+class RawParser : public FrameParser {
+public:
+    // Size of the RTP sink's frame buffer: no delivery may be larger.
+    static constexpr uint32_t kMaxDelivery = 16777242;
+    using NowFn = std::function<FrameRateGovernor::Clock::time_point()>;
+
+    // The camera device manager supplies the device and the RLE parameters.
+    RawParser(FrameGetter getter, const SensorCfg& cfg, void* source);
+    // Same, with the device and the clock of the frame-rate governor given (tests).
+    RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, FrameRateGovernor::DeviceSource devices,
+              NowFn now);
+    ~RawParser() override;
+
+    void parse(ParserOutput out) override;
+
+    const FrameRateGovernor& governor() const { return mGovernor; }
+
+private:
+    // What follows the header: bytes and size, and a JPEG buffer to free after the copy.
+    struct Payload {
+        const unsigned char* data = nullptr;
+        uint32_t size = 0;
+        unsigned char* jpegBuffer = nullptr;
+    };
+
+    void createRleCodec();
+    void createJpegCodec();
+    // False when the frame is not delivered (the reason is logged).
+    bool encodeRle(const zv::Frame& frame, Payload& payload);
+    bool encodeJpeg(const zv::Frame& frame, Payload& payload);
+    int32_t readLightType(zv::Frame& frame) const;
+    bool fitsDelivery(uint32_t total, const ParserOutput& out) const;
+    void countDelivery();
+
+    FpsMeter mFps;
+    int32_t mDelivered = 0;
+    RawFrameHeader mHeader;
+    std::shared_ptr<TurbojpegCompression> jpegCompPtr_;
+    std::shared_ptr<MidRleNeonCompression> rleCompPtr_;
+    std::unique_ptr<unsigned char[]> rleCompressBuf;
+    void* mCompressHandle = nullptr;
+    void* mDecompressHandle = nullptr;
+    FrameRateGovernor mGovernor;
+    NowFn mNow;
+    // Decided once from the configuration.
+    bool mRle = false;         // codec "rle", format "y8": our own RLE
+    bool mJpeg = false;        // codec "mjpg", format "y8": grey JPEG
+    bool mIrSide = false;      // "ir_l" or "ir_r": frames may carry a light type
+    bool mGoverned = false;    // "ir_l" with codec "rle"
+    bool mAccounted = false;   // "ir_l" or codec "rle": payload sizes go into the rate window
+};
