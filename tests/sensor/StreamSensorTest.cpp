@@ -57,7 +57,7 @@ TEST_F(StreamSensorTest, StartRequiresAnExactProfileAndStartsOnce) {
     EXPECT_NE(started.find("startStream left ir------> \nLeftIrSensor::startStream640  400  9  30\n"),
               std::string::npos)
         << started;
-    EXPECT_NE(sensor->getFrame(1000), nullptr);
+    EXPECT_NE(sensor->getFrame(5000), nullptr);
     EXPECT_TRUE(sensor->stopStream());
 }
 
@@ -83,12 +83,14 @@ TEST_F(StreamSensorTest, ColorStopEmptiesTheQueueSoGetFrameReturnsAtOnce) {
     auto sensor = std::make_shared<ColorSensor>(simDevice());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG));
-    ASSERT_NE(sensor->getFrame(1000), nullptr);
+    // The first frame may take a while to render under the sanitizers.
+    ASSERT_NE(sensor->getFrame(5000), nullptr);
     EXPECT_TRUE(sensor->stopStream());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("after stop:color size()=0\n[109] ColorSensor stopStream ! mQueue->size() = 0\n"),
-              std::string::npos)
-        << out;
+    // The frame thread may print its rate line in between.
+    const size_t afterStop = out.find("after stop:color size()=0\n");
+    ASSERT_NE(afterStop, std::string::npos) << out;
+    EXPECT_NE(out.find("[109] ColorSensor stopStream ! mQueue->size() = 0\n", afterStop), std::string::npos) << out;
     const auto start = Clock::now();
     EXPECT_EQ(sensor->getFrame(1000), nullptr);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
@@ -98,8 +100,9 @@ TEST_F(StreamSensorTest, DepthStopKeepsQueuedFramesForTheNextConsumer) {
     auto sensor = std::make_shared<DepthSensor>(simDevice());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y16));
-    // Let the queue fill up to its two frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NE(sensor->getFrame(5000), nullptr);
+    // Let the queue fill up to its two frames (30 frames per second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(sensor->stopStream());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[83] DepthSensor stopStream ! mQueue->size() = 2\n"), std::string::npos) << out;
@@ -126,6 +129,7 @@ TEST_F(StreamSensorTest, SensorDroppedWhileStreamingIsNeverCalledAgain) {
     }
     // Frames still arriving for the dropped sensor must find nothing to call.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    simDevice()->getSensor(ZV_SENSOR_DEPTH)->stop();
     testing::internal::GetCapturedStdout();
 }
 
