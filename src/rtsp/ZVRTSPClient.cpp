@@ -16,6 +16,9 @@ struct ZvRtspClient {
     GstRTSPClient parent;
     int socket;     // the connection's socket, -1 until connected
     gchar* address; // peer IPv4 address in dotted form
+    // Media this connection described or set up (own references): stopped as soon as the
+    // connection closes, so a following client of the same sensor never overlaps with them.
+    GPtrArray* medias;
 };
 
 struct ZvRtspClientClass {
@@ -143,10 +146,28 @@ void newSession(GstRTSPClient*, GstRTSPSession* session) {
     g_object_weak_ref(G_OBJECT(session), sessionGone, nullptr);
 }
 
+void rememberMedia(GstRTSPClient* client, GstRTSPContext* ctx) {
+    GPtrArray* medias = self(client)->medias;
+    if (ctx->media && !g_ptr_array_find(medias, ctx->media, nullptr)) {
+        g_ptr_array_add(medias, g_object_ref(ctx->media));
+    }
+}
+
+void describeRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(client, ctx); }
+
+void setupRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(client, ctx); }
+
 void closed(GstRTSPClient* client) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
            68);
     ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    // The library would stop the connection's media only when the client object goes, which may
+    // come after the next client has started the same sensor.
+    GPtrArray* medias = self(client)->medias;
+    for (guint i = 0; i < medias->len; ++i) {
+        gst_rtsp_media_unprepare(GST_RTSP_MEDIA(g_ptr_array_index(medias, i)));
+    }
+    g_ptr_array_set_size(medias, 0);
 }
 
 // Replaces the fmtp attribute by the subsession's exact text, right after the rtpmap.
@@ -188,6 +209,7 @@ GstSDPMessage* createSdp(GstRTSPClient* client, GstRTSPMedia* media) {
 }
 
 void finalize(GObject* object) {
+    g_ptr_array_unref(reinterpret_cast<ZvRtspClient*>(object)->medias);
     g_free(reinterpret_cast<ZvRtspClient*>(object)->address);
     G_OBJECT_CLASS(zv_rtsp_client_parent_class)->finalize(object);
 }
@@ -205,11 +227,14 @@ void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
     c->pre_set_parameter_request = preSetParameter;
     c->new_session = newSession;
     c->closed = closed;
+    c->describe_request = describeRequest;
+    c->setup_request = setupRequest;
 }
 
 void zv_rtsp_client_init(ZvRtspClient* client) {
     client->socket = -1;
     client->address = g_strdup("");
+    client->medias = g_ptr_array_new_with_free_func(g_object_unref);
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// Whole-process RTSP behaviour: served streams, SDP, playback with real clients, access policy.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "RtspTestClient.h"
+#include "ServerProcess.h"
+#include "encoding/RawFrameDecoder.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool hasTool(const char* name) { return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string url(int port, const std::string& stream) {
+    return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + stream;
+}
+
+class RtspStreaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ServerProcess::waitForPort(8557, true, 20s)) << server.output();
+        ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", 1, 10s));
+    }
+    ServerProcess server;
+};
+
+struct SdpCase {
+    int port;
+    const char* stream;
+    int pt;
+    const char* rtpmap;
+};
+
+}  // namespace
+
+TEST_F(RtspStreaming, EveryStreamAnswersDescribeWithItsSdp) {
+    const SdpCase cases[] = {
+        {8554, "depth/640_400_30_y16", 99, "ZV_FMT_Y16/90000"},  {8554, "depth/640_400_30_y14", 99, "ZV_FMT_Y14/90000"},
+        {8554, "depth/640_400_30_rle", 99, "ZV_FMT_RLE/90000"},  {8554, "depth/1280_800_15_y16", 99, "ZV_FMT_Y16/90000"},
+        {8556, "ir/640_400_30_y8", 97, "ZV_FMT_Y8/90000"},       {8556, "ir/640_400_30_rle", 97, "ZV_FMT_RLE/90000"},
+        {8556, "ir/640_400_30_mjpg", 97, "ZV_FMT_MJPEG/90000"},  {8556, "ir/640_400_30_y16", 97, "ZV_FMT_Y16/90000"},
+        {8556, "ir_l/1280_800_30_rle", 102, "ZV_FMT_RLE/90000"}, {8556, "ir_l/1280_800_30_y10", 102, "ZV_FMT_Y10/90000"},
+        {8557, "ir_r/640_400_30_mjpg", 103, "ZV_FMT_MJPEG/90000"}, {8888, "color/1280_720_30_mjpg", 98, "ZV_FMT_MJPEG/90000"},
+        {8888, "color/1280_720_30_h264", 96, "H264/90000"},
+    };
+    for (const SdpCase& c : cases) {
+        SCOPED_TRACE(c.stream);
+        RawRtspConnection conn(c.port);
+        std::string response = conn.request("DESCRIBE", url(c.port, c.stream), "Accept: application/sdp\r\n");
+        ASSERT_EQ(RawRtspConnection::status(response), 200) << response;
+        const std::string pt = std::to_string(c.pt);
+        const bool h264 = c.pt == 96;
+        EXPECT_NE(response.find("\r\ns=Session streamed by \"testOnDemandRTSPServer\"\r\n"), std::string::npos);
+        EXPECT_NE(response.find(std::string("\r\ni=") + c.stream + "\r\n"), std::string::npos);
+        EXPECT_NE(response.find("\r\nm=" + std::string(h264 ? "video" : "VIDEO") + " 0 RTP/AVP " + pt + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(response.find(std::string("\r\nb=AS:") + (h264 ? "30000" : "20000") + "\r\n"), std::string::npos);
+        EXPECT_NE(response.find("\r\na=rtpmap:" + pt + " " + c.rtpmap + "\r\n"), std::string::npos);
+        EXPECT_NE(response.find("\r\na=control:track1\r\n"), std::string::npos);
+        if (h264) {
+            // Both parameter sets: sequence and picture.
+            size_t sprop = response.find("sprop-parameter-sets=");
+            ASSERT_NE(sprop, std::string::npos) << response;
+            EXPECT_NE(response.find(',', sprop), std::string::npos) << response;
+        } else {
+            EXPECT_NE(response.find("\r\na=fmtp:" + pt + ";width=1024;height=1024;fps=15;\r\n"), std::string::npos)
+                << response;
+        }
+    }
+    RawRtspConnection conn(8554);
+    // A depth profile in MJPG has no rule, so no such stream.
+    EXPECT_EQ(RawRtspConnection::status(conn.request("DESCRIBE", url(8554, "depth/640_400_30_mjpg"))), 404);
+}
+
+struct PlayCase {
+    int port;
+    const char* stream;
+    RawFrameDecoder::Payload payload;
+    uint32_t width, height;
+    int pt;
+};
+
+TEST_F(RtspStreaming, RtspsrcPlaysRawRleAndJpegStreamsOverTcpAndUdp) {
+    const PlayCase cases[] = {
+        {8554, "depth/640_400_30_y16", RawFrameDecoder::Payload::Raw, 640, 400, 99},
+        {8556, "ir_l/1280_800_30_rle", RawFrameDecoder::Payload::Rle, 1280, 800, 102},
+        {8556, "ir/640_400_30_mjpg", RawFrameDecoder::Payload::Jpeg, 640, 400, 97},
+        {8888, "color/1280_720_30_mjpg", RawFrameDecoder::Payload::Raw, 1280, 720, 98},
+    };
+    for (bool tcp : {true, false}) {
+        for (const PlayCase& c : cases) {
+            SCOPED_TRACE(std::string(c.stream) + (tcp ? " tcp" : " udp"));
+            std::vector<ReceivedFrame> frames = receiveFrames(url(c.port, c.stream), tcp, 3, 8000);
+            ASSERT_EQ(frames.size(), 3u);
+            RawFrameDecoder decoder(c.payload);
+            uint64_t lastNumber = 0;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                DecodedRawFrame decoded;
+                ASSERT_EQ(decoder.decode(frames[i].bytes.data(), frames[i].bytes.size(), decoded), 0) << i;
+                EXPECT_EQ(decoded.header.width, c.width);
+                EXPECT_EQ(decoded.header.height, c.height);
+                EXPECT_GT(decoded.header.frameNumber, lastNumber);
+                lastNumber = decoded.header.frameNumber;
+                if (c.payload != RawFrameDecoder::Payload::Raw) {
+                    EXPECT_EQ(decoded.pixels.size(), size_t{c.width} * c.height);
+                }
+                EXPECT_EQ(frames[i].payloadType, c.pt);
+                EXPECT_LE(frames[i].largestPacket, 8192u);
+                if (i > 0) {
+                    EXPECT_GT(static_cast<int32_t>(frames[i].rtpTimestamp - frames[i - 1].rtpTimestamp), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RtspStreaming, FfmpegDecodesColorH264OverTcpAndUdp) {
+    if (!hasTool("ffprobe") || !hasTool("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg tools not installed";
+    }
+    for (const char* transport : {"tcp", "udp"}) {
+        SCOPED_TRACE(transport);
+        const std::string source =
+            std::string("-rtsp_transport ") + transport + " -i " + url(8888, "color/1280_720_30_h264");
+        const std::string probe = std::string("timeout 20 ffprobe -v error -rtsp_transport ") + transport +
+                                  " -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                                  url(8888, "color/1280_720_30_h264") + " 2>/dev/null";
+        FILE* pipe = popen(probe.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[128] = {};
+        std::string result = fgets(line, sizeof line, pipe) ? line : "";
+        pclose(pipe);
+        EXPECT_EQ(result, "h264,1280,720\n");
+        const std::string decode = "timeout 20 ffmpeg -v error " + source + " -frames:v 10 -f null - >/dev/null 2>&1";
+        EXPECT_EQ(system(decode.c_str()), 0);
+    }
+}
+
+TEST_F(RtspStreaming, OneHostAndOneClaimPerStreamKind) {
+    RawRtspConnection owner(8554);
+    std::string described = owner.request("DESCRIBE", url(8554, "depth/640_400_30_y16"));
+    ASSERT_EQ(RawRtspConnection::status(described), 200);
+
+    RawRtspConnection otherHost(8556, "127.0.0.2");
+    ASSERT_TRUE(otherHost.connected());
+    EXPECT_EQ(RawRtspConnection::status(otherHost.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 401);
+
+    RawRtspConnection secondClaim(8554);
+    EXPECT_EQ(RawRtspConnection::status(secondClaim.request("DESCRIBE", url(8554, "depth/640_400_30_y14"))), 401);
+    RawRtspConnection otherKind(8556);
+    EXPECT_EQ(RawRtspConnection::status(otherKind.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+    otherKind.close();  // closing the connection releases its claim
+
+    std::string setup = owner.request("SETUP", url(8554, "depth/640_400_30_y16/track1"),
+                                      "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    ASSERT_EQ(RawRtspConnection::status(setup), 200) << setup;
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    EXPECT_EQ(RawRtspConnection::status(owner.request("TEARDOWN", url(8554, "depth/640_400_30_y16"), session)), 200);
+
+    // The last claim is gone, so the box has no owner: the other host gets in while `owner` stays connected.
+    RawRtspConnection retry(8556, "127.0.0.2");
+    EXPECT_EQ(RawRtspConnection::status(retry.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+    EXPECT_TRUE(server.waitFor("ret = -2", 1, 1s));
+    EXPECT_TRUE(server.waitFor("ret = -3", 1, 1s));
+}
+
+TEST(RtspStreamingModels, CameraWithoutColorServesNothingOn8888) {
+    ServerProcess server("nocolor");
+    ASSERT_TRUE(ServerProcess::waitForPort(8554, true, 20s)) << server.output();
+    ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", 1, 10s));
+    EXPECT_FALSE(ServerProcess::waitForPort(8888, true, 0ms));
+    EXPECT_EQ(server.count("ColorRtspServer start !!!"), 0u);
+    RawRtspConnection conn(8554);
+    EXPECT_EQ(RawRtspConnection::status(conn.request("DESCRIBE", url(8554, "depth/640_400_30_y16"))), 200);
+}

@@ -1,0 +1,146 @@
+// Test clients of the RTSP servers.
+#include "RtspTestClient.h"
+
+#include <arpa/inet.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/rtp/rtp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+RawRtspConnection::RawRtspConnection(int port, const std::string& sourceAddress) {
+    mFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, sourceAddress.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(mFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        close();
+    }
+}
+
+RawRtspConnection::~RawRtspConnection() { close(); }
+
+void RawRtspConnection::close() {
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+std::string RawRtspConnection::request(const std::string& method, const std::string& url, const std::string& headers) {
+    if (mFd < 0) {
+        return "";
+    }
+    std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(mCseq++) + "\r\n" + headers + "\r\n";
+    if (send(mFd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        return "";
+    }
+    std::string response;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        size_t headerEnd = response.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) {
+            std::string length = header(response, "Content-Length");
+            size_t want = headerEnd + 4 + (length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10));
+            if (response.size() >= want) {
+                return response;
+            }
+        }
+        pollfd p{mFd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[4096];
+            ssize_t n = recv(mFd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            response.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return "";
+}
+
+int RawRtspConnection::status(const std::string& response) {
+    if (response.compare(0, 9, "RTSP/1.0 ") != 0) {
+        return 0;
+    }
+    return std::atoi(response.c_str() + 9);
+}
+
+std::string RawRtspConnection::header(const std::string& response, const std::string& name) {
+    size_t pos = response.find("\r\n" + name + ": ");
+    if (pos == std::string::npos) {
+        return "";
+    }
+    pos += name.size() + 4;
+    size_t end = response.find_first_of(";\r", pos);
+    return response.substr(pos, end - pos);
+}
+
+namespace {
+
+// Adds one RTP packet to the frame being built; true when the packet ended a frame.
+bool addPacket(GstBuffer* buffer, ReceivedFrame& frame) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+        return false;
+    }
+    const auto* payload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
+    frame.bytes.insert(frame.bytes.end(), payload, payload + gst_rtp_buffer_get_payload_len(&rtp));
+    frame.rtpTimestamp = gst_rtp_buffer_get_timestamp(&rtp);
+    frame.payloadType = gst_rtp_buffer_get_payload_type(&rtp);
+    frame.packets++;
+    frame.largestPacket = std::max<size_t>(frame.largestPacket, gst_buffer_get_size(buffer));
+    bool marker = gst_rtp_buffer_get_marker(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    return marker;
+}
+
+}  // namespace
+
+std::vector<ReceivedFrame> receiveFrames(const std::string& url, bool tcp, size_t count, int timeoutMs) {
+    gst_init(nullptr, nullptr);
+    std::string description = "rtspsrc location=" + url + " protocols=" + (tcp ? "tcp" : "udp") +
+                              " latency=100 ! appsink name=sink sync=false max-buffers=5000";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    std::vector<ReceivedFrame> frames;
+    if (pipeline == nullptr) {
+        g_clear_error(&error);
+        return frames;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool synced = false;  // the first marker starts whole frames
+    ReceivedFrame current;
+    while (frames.size() < count && std::chrono::steady_clock::now() < end) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 100 * GST_MSECOND);
+        if (sample == nullptr) {
+            continue;
+        }
+        bool marker = addPacket(gst_sample_get_buffer(sample), current);
+        gst_sample_unref(sample);
+        if (marker) {
+            if (synced) {
+                frames.push_back(std::move(current));
+            }
+            synced = true;
+            current = ReceivedFrame{};
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return frames;
+}
