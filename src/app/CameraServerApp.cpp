@@ -15,6 +15,7 @@
 #include "camera/CameraDevice.h"
 #include "camera/CameraReconnect.h"
 #include "camera/LedSink.h"
+#include "encoding/ParserRegistration.h"
 #include "control/TcpServer.h"
 #include "stream_service/ZVserver.h"
 
@@ -29,8 +30,7 @@ void zarvo_sdk_init() {
     } catch (const zv::Error& e) {
         printSdkErrorLine(2500, e);
     }
-    // TODO(encoding): register the frame parsers here, in this order: "h264" -> MegaH264Parser;
-    // "mjpg", "y16", "y14", "y10", "y8", "rle" -> RawParser.
+    registerFrameParsers();
 }
 
 void CameraServerApp::run() {
