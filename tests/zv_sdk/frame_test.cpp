@@ -158,9 +158,16 @@ TEST_F(SimCameraTest, DepthIsMillimetresWithAMovingScene) {
     auto depthAt = [](const zv::Frame& f, size_t i) {
         return static_cast<uint16_t>(f.data()[2 * i] | f.data()[2 * i + 1] << 8);
     };
-    const size_t centre = 200 * 640 + 320;
-    EXPECT_GT(depthAt(*frames[1], centre), 300);
-    EXPECT_LT(depthAt(*frames[1], centre), 3000);
+    size_t valid = 0;
+    size_t near = 0;
+    for (size_t i = 0; i < 640 * 400; ++i) {
+        const uint16_t mm = depthAt(*frames[1], i);
+        EXPECT_TRUE(mm == 0 || (mm >= 300 && mm <= 3000)) << mm;
+        valid += mm != 0;
+        near += mm != 0 && mm < 1000;  // the object in front of the wall
+    }
+    EXPECT_GT(valid, 640u * 400 * 8 / 10);
+    EXPECT_GT(near, 640u * 400 / 40);
     EXPECT_EQ(depthAt(*frames[1], 200 * 640 + 2), 0);  // invalid band at the left edge
     EXPECT_NE(0, std::memcmp(frames[1]->data(), frames[2]->data(), frames[1]->dataSize()));
 }

@@ -2,6 +2,7 @@
 #include "sim/FrameGenerator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "sim/H264Encoder.h"
@@ -56,11 +57,14 @@ std::vector<uint8_t> FrameGenerator::depthPayload(ZVFormat format, const std::ve
     if (format != ZV_FMT_Y16 && format != ZV_FMT_Y14) {
         throw std::invalid_argument("no depth payload for this format");
     }
-    const uint16_t limit = format == ZV_FMT_Y14 ? 16383 : 65535;
-    std::vector<uint8_t> out(depth.size() * 2);
-    for (size_t i = 0; i < depth.size(); ++i) {
-        putU16(out, i * 2, std::min(depth[i], limit));
+    std::vector<uint16_t> clipped = depth;
+    if (format == ZV_FMT_Y14) {
+        for (auto& mm : clipped) {
+            mm = std::min<uint16_t>(mm, 16383);
+        }
     }
+    std::vector<uint8_t> out(depth.size() * 2);
+    std::memcpy(out.data(), clipped.data(), out.size());  // little-endian host, as the camera
     return out;
 }
 
@@ -107,7 +111,7 @@ FrameSet FrameGenerator::colorFrames(const VideoProfileSpec& profile) {
     if (profile.format == ZV_FMT_H264) {
         H264Encoder encoder(w, h, static_cast<int>(profile.fps), kH264CycleFrames);
         for (int i = 0; i < kH264CycleFrames; ++i) {
-            frames.push_back(share(encoder.encodeRgb(scene.colorRgb(static_cast<double>(i) / kH264CycleFrames))));
+            frames.push_back(share(encoder.encodeI420(scene.colorI420(static_cast<double>(i) / kH264CycleFrames))));
         }
         return frames;
     }

@@ -10,7 +10,7 @@
 namespace zv::sim {
 
 H264Encoder::H264Encoder(int width, int height, int fps, int keyFrameInterval)
-    : width_(width), height_(height), fps_(fps), yuv_(static_cast<size_t>(width * height * 3 / 2)) {
+    : width_(width), height_(height), fps_(fps) {
     if (WelsCreateSVCEncoder(&encoder_) != 0 || encoder_ == nullptr) {
         throw std::runtime_error("WelsCreateSVCEncoder failed");
     }
@@ -50,33 +50,19 @@ H264Encoder::~H264Encoder() {
     WelsDestroySVCEncoder(encoder_);
 }
 
-void H264Encoder::toI420(const std::vector<uint8_t>& rgb) {
-    uint8_t* yPlane = yuv_.data();
-    uint8_t* uPlane = yPlane + width_ * height_;
-    uint8_t* vPlane = uPlane + width_ * height_ / 4;
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            const uint8_t* p = &rgb[static_cast<size_t>((y * width_ + x) * 3)];
-            yPlane[y * width_ + x] = static_cast<uint8_t>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16);
-            if ((x % 2) == 0 && (y % 2) == 0) {
-                const int i = (y / 2) * (width_ / 2) + x / 2;
-                uPlane[i] = static_cast<uint8_t>((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) / 256 + 128);
-                vPlane[i] = static_cast<uint8_t>((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) / 256 + 128);
-            }
-        }
+std::vector<uint8_t> H264Encoder::encodeI420(const std::vector<uint8_t>& yuv) {
+    if (yuv.size() != static_cast<size_t>(width_) * height_ * 3 / 2) {
+        throw std::invalid_argument("I420 picture of the wrong size");
     }
-}
-
-std::vector<uint8_t> H264Encoder::encodeRgb(const std::vector<uint8_t>& rgb) {
-    toI420(rgb);
+    auto* planes = const_cast<uint8_t*>(yuv.data());  // the encoder only reads the picture
     SSourcePicture pic{};
     pic.iColorFormat = videoFormatI420;
     pic.iPicWidth = width_;
     pic.iPicHeight = height_;
     pic.iStride[0] = width_;
     pic.iStride[1] = pic.iStride[2] = width_ / 2;
-    pic.pData[0] = yuv_.data();
-    pic.pData[1] = yuv_.data() + width_ * height_;
+    pic.pData[0] = planes;
+    pic.pData[1] = planes + width_ * height_;
     pic.pData[2] = pic.pData[1] + width_ * height_ / 4;
     pic.uiTimeStamp = frameIndex_ * 1000 / fps_;
     ++frameIndex_;

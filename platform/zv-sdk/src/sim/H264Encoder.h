@@ -17,18 +17,16 @@ public:
     H264Encoder(const H264Encoder&) = delete;
     H264Encoder& operator=(const H264Encoder&) = delete;
 
-    // rgb: width*height*3 bytes. Returns the Annex B access unit.
-    std::vector<uint8_t> encodeRgb(const std::vector<uint8_t>& rgb);
+    // yuv: an I420 picture of width*height*3/2 bytes. Returns the Annex B access unit.
+    std::vector<uint8_t> encodeI420(const std::vector<uint8_t>& yuv);
 
 private:
-    void toI420(const std::vector<uint8_t>& rgb);
 
     ISVCEncoder* encoder_ = nullptr;
     int width_;
     int height_;
     int64_t frameIndex_ = 0;
     int fps_;
-    std::vector<uint8_t> yuv_;
 };
 
 }  // namespace zv::sim
