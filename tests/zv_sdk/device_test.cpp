@@ -28,9 +28,9 @@ struct ModelCase {
     std::string depthMode;
 };
 
-class ModelTest : public SimCameraTest, public ::testing::WithParamInterface<ModelCase> {};
+class SimModelTest : public SimCameraTest, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(ModelTest, EnumeratesAsTheModel) {
+TEST_P(SimModelTest, EnumeratesAsTheModel) {
     const ModelCase c = GetParam();
     zv::sim::setModel(c.model);
     zv::Context context;
@@ -55,7 +55,7 @@ TEST_P(ModelTest, EnumeratesAsTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelTest,
+INSTANTIATE_TEST_SUITE_P(Models, SimModelTest,
                          ::testing::Values(ModelCase{"default", 1, "Kestro Pro", 0x0C00, true, "Balanced Default"},
                                            ModelCase{"vondel", 1, "Vondel S", 0x06DA, true, "Vondel Default"},
                                            ModelCase{"nocolor", 1, "Kestro Pro M", 0x0C00, false, "Balanced Default"},

@@ -20,9 +20,9 @@ struct FormatCase {
     size_t bytesPerPixel;  // 0: compressed, size varies
 };
 
-class FrameFormatTest : public SimCameraTest, public ::testing::WithParamInterface<FormatCase> {};
+class SimFrameFormatTest : public SimCameraTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(FrameFormatTest, DeliversFramesOfTheProfilesSize) {
+TEST_P(SimFrameFormatTest, DeliversFramesOfTheProfilesSize) {
     const FormatCase c = GetParam();
     zv::Context context;
     auto device = firstDevice(context);
@@ -47,7 +47,7 @@ TEST_P(FrameFormatTest, DeliversFramesOfTheProfilesSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllFormats, FrameFormatTest,
+    AllFormats, SimFrameFormatTest,
     ::testing::Values(FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y16, 640, 400, 30, 2},
                       FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y16, 1280, 800, 15, 2},
                       FormatCase{ZV_SENSOR_DEPTH, ZV_FMT_Y14, 640, 400, 30, 2},

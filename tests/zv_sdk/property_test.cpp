@@ -20,7 +20,7 @@ ZVExceptionType errorType(const std::function<void()>& call) {
     return static_cast<ZVExceptionType>(-1);
 }
 
-class PropertyTest : public SimCameraTest {
+class SimPropertyTest : public SimCameraTest {
 protected:
     void SetUp() override {
         SimCameraTest::SetUp();
@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<zv::Device> device;
 };
 
-TEST_F(PropertyTest, SupportAndPermissions) {
+TEST_F(SimPropertyTest, SupportAndPermissions) {
     for (int supported : {3007, 85, 3004, 3011, 3012, 112, 18, 2003, 2004, 207, 197, 198}) {
         EXPECT_TRUE(device->isPropertySupported(id(supported), ZV_PERMISSION_WRITE)) << supported;
     }
@@ -40,7 +40,7 @@ TEST_F(PropertyTest, SupportAndPermissions) {
     EXPECT_FALSE(device->isPropertySupported(id(9999), ZV_PERMISSION_READ));
 }
 
-TEST_F(PropertyTest, TypedValuesKeepTheirRanges) {
+TEST_F(SimPropertyTest, TypedValuesKeepTheirRanges) {
     device->setBoolProperty(id(3007), false);
     EXPECT_FALSE(device->getBoolProperty(id(3007)));
     const ZVBoolPropertyRange b = device->getBoolPropertyRange(id(3007));
@@ -60,7 +60,7 @@ TEST_F(PropertyTest, TypedValuesKeepTheirRanges) {
     EXPECT_FLOAT_EQ(device->getFloatPropertyRange(id(2100)).def, 1.0f);
 }
 
-TEST_F(PropertyTest, BadIdsAndValuesThrowTheirTypes) {
+TEST_F(SimPropertyTest, BadIdsAndValuesThrowTheirTypes) {
     EXPECT_EQ(errorType([&] { device->getIntProperty(id(9999)); }), ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
     EXPECT_EQ(errorType([&] { device->setBoolProperty(id(9999), true); }), ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
     EXPECT_EQ(errorType([&] { device->getIntProperty(id(3007)); }), ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
@@ -69,7 +69,7 @@ TEST_F(PropertyTest, BadIdsAndValuesThrowTheirTypes) {
     EXPECT_EQ(device->getIntProperty(id(2004)), range.cur);
 }
 
-TEST_F(PropertyTest, StructuredRecordsAreStoredAndTheIdentityIsReadOnly) {
+TEST_F(SimPropertyTest, StructuredRecordsAreStoredAndTheIdentityIsReadOnly) {
     const uint8_t written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     device->setStructuredData(id(1035), written, sizeof(written));
     uint8_t read[64] = {};
@@ -93,7 +93,7 @@ TEST_F(PropertyTest, StructuredRecordsAreStoredAndTheIdentityIsReadOnly) {
     EXPECT_EQ(size, 4u) << "never more than the caller's capacity";
 }
 
-TEST_F(PropertyTest, DepthWorkModesSwitchByNameAndThroughTheRecord) {
+TEST_F(SimPropertyTest, DepthWorkModesSwitchByNameAndThroughTheRecord) {
     device->switchDepthWorkMode("Dense Close Range");
     EXPECT_STREQ(device->getCurrentDepthWorkMode().name, "Dense Close Range");
     EXPECT_EQ(errorType([&] { device->switchDepthWorkMode("No Such Mode"); }), ZV_EXCEPTION_TYPE_INVALID_VALUE);
@@ -108,7 +108,7 @@ TEST_F(PropertyTest, DepthWorkModesSwitchByNameAndThroughTheRecord) {
     EXPECT_STREQ(device->getCurrentDepthWorkMode().name, "Sparse Long Range");
 }
 
-TEST_F(PropertyTest, RawDataArrivesInChunksThenDone) {
+TEST_F(SimPropertyTest, RawDataArrivesInChunksThenDone) {
     std::vector<uint8_t> assembled;
     uint32_t chunks = 0;
     bool done = false;
@@ -130,7 +130,7 @@ TEST_F(PropertyTest, RawDataArrivesInChunksThenDone) {
               ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
 }
 
-TEST_F(PropertyTest, CalibrationRecords) {
+TEST_F(SimPropertyTest, CalibrationRecords) {
     auto params = device->getCalibrationCameraParamList();
     ASSERT_GE(params->count(), 1u);
     const ZVCameraParam p = params->getCameraParam(0);
@@ -139,7 +139,7 @@ TEST_F(PropertyTest, CalibrationRecords) {
     EXPECT_THROW(params->getCameraParam(params->count()), zv::Error);
 }
 
-TEST_F(PropertyTest, RecvDataAnswersTheSentRequestInTheControlHeaderFormat) {
+TEST_F(SimPropertyTest, RecvDataAnswersTheSentRequestInTheControlHeaderFormat) {
     // magic, size in words, opcode 17, request id 0x1234, property 2030, value
     const uint8_t request[] = {0x52, 0x42, 4, 0, 17, 0, 0x34, 0x12, 0xEE, 0x07, 0, 0, 9, 0, 0, 0};
     ASSERT_EQ(device->sendData(request, sizeof(request)), 0);
@@ -156,7 +156,7 @@ TEST_F(PropertyTest, RecvDataAnswersTheSentRequestInTheControlHeaderFormat) {
     EXPECT_NE(device->sendData(request, 7), 0) << "shorter than a header";
 }
 
-TEST_F(PropertyTest, ImuBlocksArriveAtTheSampleRateOnANamedThread) {
+TEST_F(SimPropertyTest, ImuBlocksArriveAtTheSampleRateOnANamedThread) {
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<std::chrono::steady_clock::time_point> times;
@@ -190,7 +190,7 @@ struct FaultCase {
     std::function<void(zv::Context&, zv::Device&)> call;
 };
 
-TEST_F(PropertyTest, InjectedFaultsThrowTheChosenTypeUntilCleared) {
+TEST_F(SimPropertyTest, InjectedFaultsThrowTheChosenTypeUntilCleared) {
     const FaultCase cases[] = {
         {"getIntProperty", ZV_EXCEPTION_TYPE_IO, [](zv::Context&, zv::Device& d) { d.getIntProperty(id(207)); }},
         {"setBoolProperty", ZV_EXCEPTION_TYPE_DEVICE_BUSY,
