@@ -41,30 +41,35 @@ protected:
         return result;
     }
 
-    // Samples a key's value file every 10 ms while the gesture runs, as the key monitor does,
-    // and returns the lengths (in samples) of the presses seen and the release times in ms.
-    void sampleGesture(const std::string& line, std::vector<int>& presses, std::vector<long>& releases) {
+    struct Press {
+        long downMs;  // first sample that saw the key pressed, from the request
+        long upMs;    // first sample that saw it released again
+    };
+    // Samples the first key's value file every 2 ms while the gesture runs.
+    std::vector<Press> sampleGesture(const std::string& line) {
+        std::vector<Press> presses;
         auto done = std::async(std::launch::async, [&] { return request(line); });
         const auto start = std::chrono::steady_clock::now();
-        int run = 0;
+        bool down = false;
         auto sample = [&] {
+            const long now = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
             const bool pressed = read("/sys/class/gpio/gpio226/value").substr(0, 1) == "0";
-            if (pressed) {
-                ++run;
-            } else if (run > 0) {
-                presses.push_back(run);
-                releases.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::steady_clock::now() - start)
-                                                         .count()));
-                run = 0;
+            if (pressed && !down) {
+                presses.push_back({now, -1});
+            } else if (!pressed && down) {
+                presses.back().upMs = now;
             }
+            down = pressed;
         };
-        while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        while (done.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
             sample();
         }
         sample();
         EXPECT_EQ(done.get(), SimControlClient::Result::Ok);
+        return presses;
     }
+    static long length(const Press& p) { return p.upMs - p.downMs; }
 };
 
 TEST_F(SimControlTest, BadRequestsAreRefused) {
@@ -159,28 +164,25 @@ TEST_F(SimControlTest, UsbStickBringsFilesAndUevents) {
     }
 }
 
+// The key monitor samples every 10 ms: a click is a press of 6 to 49 samples, a double click two
+// of them with releases less than 500 ms apart, a long press more than 100 samples.
 TEST_F(SimControlTest, KeyGesturesHaveTheTimingsOfTheKeyMonitor) {
-    std::vector<int> presses;
-    std::vector<long> releases;
-    sampleGesture("key first click", presses, releases);
+    std::vector<Press> presses = sampleGesture("key first click");
     ASSERT_EQ(presses.size(), 1u);
-    EXPECT_GT(presses[0], 5);
-    EXPECT_LT(presses[0], 50);
+    EXPECT_GT(length(presses[0]), 60);
+    EXPECT_LT(length(presses[0]), 490);
 
-    presses.clear();
-    releases.clear();
-    sampleGesture("key first double", presses, releases);
+    presses = sampleGesture("key first double");
     ASSERT_EQ(presses.size(), 2u);
-    EXPECT_GT(presses[0], 5);
-    EXPECT_GT(presses[1], 5);
-    EXPECT_LT(presses[1], 50);
-    EXPECT_LT(releases[1] - releases[0], 500);
+    for (const Press& p : presses) {
+        EXPECT_GT(length(p), 60);
+        EXPECT_LT(length(p), 490);
+    }
+    EXPECT_LT(presses[1].upMs - presses[0].upMs, 500);
 
-    presses.clear();
-    releases.clear();
-    sampleGesture("key first hold", presses, releases);
+    presses = sampleGesture("key first hold");
     ASSERT_EQ(presses.size(), 1u);
-    EXPECT_GT(presses[0], 100);
+    EXPECT_GT(length(presses[0]), 1100);
     EXPECT_EQ(read("/sys/class/gpio/gpio227/value"), "1\n");  // the other key was left alone
 }
 

@@ -39,7 +39,6 @@ int openSocket(const std::string& ifname, uint16_t port) {
         return -1;
     }
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
     ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, ifname.c_str(), static_cast<socklen_t>(ifname.size()));

@@ -14,7 +14,7 @@ public:
     // double click two such presses whose releases are less than 500 ms apart, a hold a press
     // of more than 100 samples.
     static constexpr int kClickMs = 250;
-    static constexpr int kDoublePressMs = 200;
+    static constexpr int kDoublePressMs = 150;
     static constexpr int kDoubleGapMs = 150;
     static constexpr int kHoldMs = 2000;
 
