@@ -184,6 +184,19 @@ TEST_F(SimPropertyTest, ImuBlocksArriveAtTheSampleRateOnANamedThread) {
     EXPECT_EQ(blocks.size(), count) << "no blocks after the callback is cleared";
 }
 
+TEST_F(SimPropertyTest, PassedThroughWorkModeSetSwitchesTheMode) {
+    std::vector<uint8_t> request(12 + 2 + 52, 0);
+    const uint8_t header[] = {0x52, 0x42, 29, 0, 28, 0, 1, 0, 0x13, 0x04, 0, 0};  // opcode 28, property 1043
+    std::memcpy(request.data(), header, sizeof(header));
+    std::strcpy(reinterpret_cast<char*>(request.data() + 30), "Dense Close Range");
+    ASSERT_EQ(device->sendData(request.data(), static_cast<uint32_t>(request.size())), 0);
+    uint8_t reply[64] = {};
+    uint32_t length = sizeof(reply);
+    ASSERT_EQ(device->recvData(reply, &length), 0);
+    EXPECT_EQ(reply[4], 28);
+    EXPECT_STREQ(device->getCurrentDepthWorkMode().name, "Dense Close Range");
+}
+
 struct FaultCase {
     std::string operation;
     ZVExceptionType type;

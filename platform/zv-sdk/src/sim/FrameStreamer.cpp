@@ -108,6 +108,8 @@ void FrameStreamer::run(std::shared_ptr<Shared> shared, ZVSensorType sensor, Vid
             callback(makeFrame(sensor, profile, *status, index, (*frames)[index % frames->size()]));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zvsim: frame callback threw: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "zvsim: frame callback threw\n");
         }
         ++index;
     }

@@ -21,6 +21,7 @@ void put(uint8_t* at, T value) {
 
 ImuStreamer::ImuStreamer(std::shared_ptr<CameraStatus> status) : status_(std::move(status)) {
     thread_ = std::thread(&ImuStreamer::run, this);
+    workerId_ = thread_.get_id();
 }
 
 ImuStreamer::~ImuStreamer() { stop(); }
@@ -41,7 +42,7 @@ void ImuStreamer::stop() {
 }
 
 void ImuStreamer::setCallback(ImuDataCallback callback) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
+    if (workerId_ == std::this_thread::get_id()) {
         callback_ = std::move(callback);  // inside the callback: callMutex_ is already ours
         return;
     }

@@ -50,6 +50,7 @@ private:
     ImuDataCallback callback_;    // guarded by callMutex_
     std::mutex callMutex_;        // held while the callback runs
     std::thread thread_;
+    std::thread::id workerId_;  // set once at construction; read without a lock
 };
 
 }  // namespace zv::sim

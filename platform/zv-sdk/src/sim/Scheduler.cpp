@@ -55,6 +55,8 @@ void Scheduler::run() {
             task();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zvsim: bus task failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "zvsim: bus task failed\n");
         }
         lock.lock();
     }

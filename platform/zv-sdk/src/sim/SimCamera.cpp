@@ -162,6 +162,26 @@ void SimCamera::switchDepthMode(const std::string& name) {
     depthMode_ = name;
 }
 
+int SimCamera::sendData(const uint8_t* data, uint32_t length) {
+    const int rc = control_.send(data, length);
+    // Header (8), property id (4), then 2 leading bytes and the mode record: name at record offset 16.
+    constexpr uint32_t kNameAt = 12 + 2 + 16;
+    if (rc != 0 || length < kNameAt + 1 || data[4] != 28 || data[5] != 0) {
+        return rc;
+    }
+    uint32_t id = 0;
+    std::memcpy(&id, data + 8, 4);
+    if (id == static_cast<uint32_t>(kDepthModeId)) {
+        const std::string name(reinterpret_cast<const char*>(data + kNameAt),
+                               strnlen(reinterpret_cast<const char*>(data + kNameAt), std::min(32u, length - kNameAt)));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(model_.depthModes.begin(), model_.depthModes.end(), name) != model_.depthModes.end()) {
+            depthMode_ = name;
+        }
+    }
+    return rc;
+}
+
 void SimCamera::rawData(int32_t id, const RawDataCallback& callback) {
     std::vector<uint8_t> bytes = rawBytes(id);
     constexpr uint32_t kChunk = 512;
