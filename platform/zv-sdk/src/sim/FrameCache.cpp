@@ -6,7 +6,7 @@ namespace zv::sim {
 std::mutex FrameCache::mutex_;
 std::map<FrameCache::Key, std::shared_ptr<FrameCache::Entry>> FrameCache::entries_;
 
-std::shared_ptr<const FrameSet> FrameCache::get(ZVSensorType sensor, const VideoProfileSpec& profile) {
+std::shared_ptr<const FrameSet> FrameCache::get(ZVSensorType sensor, const VideoProfileDesc& profile) {
     // All IR kinds render the same pattern, so they share payloads.
     const int kind = (sensor == ZV_SENSOR_IR_LEFT || sensor == ZV_SENSOR_IR_RIGHT) ? ZV_SENSOR_IR : sensor;
     const Key key{kind, profile.format, profile.width, profile.height, profile.format == ZV_FMT_H264 ? profile.fps : 0};

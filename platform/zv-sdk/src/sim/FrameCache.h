@@ -13,7 +13,7 @@ namespace zv::sim {
 class FrameCache {
 public:
     // Renders on the first call for a (sensor kind, profile); concurrent callers of the same key wait for it.
-    static std::shared_ptr<const FrameSet> get(ZVSensorType sensor, const VideoProfileSpec& profile);
+    static std::shared_ptr<const FrameSet> get(ZVSensorType sensor, const VideoProfileDesc& profile);
 
 private:
     struct Entry {

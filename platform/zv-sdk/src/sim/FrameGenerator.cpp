@@ -27,7 +27,7 @@ Payload share(std::vector<uint8_t> bytes) { return std::make_shared<const std::v
 
 }  // namespace
 
-FrameSet FrameGenerator::generate(ZVSensorType sensor, const VideoProfileSpec& profile) {
+FrameSet FrameGenerator::generate(ZVSensorType sensor, const VideoProfileDesc& profile) {
     if (sensor == ZV_SENSOR_COLOR) {
         return colorFrames(profile);
     }
@@ -103,7 +103,7 @@ std::vector<uint8_t> FrameGenerator::runLength(const std::vector<uint16_t>& dept
     return out;
 }
 
-FrameSet FrameGenerator::colorFrames(const VideoProfileSpec& profile) {
+FrameSet FrameGenerator::colorFrames(const VideoProfileDesc& profile) {
     SceneRenderer scene(profile.width, profile.height);
     const int w = static_cast<int>(profile.width);
     const int h = static_cast<int>(profile.height);

@@ -29,14 +29,14 @@ public:
     static constexpr int kCycleFrames = 8;
     static constexpr int kH264CycleFrames = 15;
 
-    static FrameSet generate(ZVSensorType sensor, const VideoProfileSpec& profile);
+    static FrameSet generate(ZVSensorType sensor, const VideoProfileDesc& profile);
 
 private:
     static std::vector<uint8_t> depthPayload(ZVFormat format, const std::vector<uint16_t>& depth, uint32_t width,
                                              uint32_t height);
     static std::vector<uint8_t> irPayload(ZVFormat format, const std::vector<uint8_t>& ir);
     static std::vector<uint8_t> runLength(const std::vector<uint16_t>& depth, uint32_t width, uint32_t height);
-    static FrameSet colorFrames(const VideoProfileSpec& profile);
+    static FrameSet colorFrames(const VideoProfileDesc& profile);
 };
 
 }  // namespace zv::sim

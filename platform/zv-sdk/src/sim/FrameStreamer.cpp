@@ -34,7 +34,7 @@ bool isIr(ZVSensorType sensor) {
 
 }  // namespace
 
-FrameStreamer::FrameStreamer(ZVSensorType sensor, const VideoProfileSpec& profile,
+FrameStreamer::FrameStreamer(ZVSensorType sensor, const VideoProfileDesc& profile,
                              std::shared_ptr<CameraStatus> status, FrameCallback callback)
     : shared_(std::make_shared<Shared>()) {
     thread_ = std::thread(&FrameStreamer::run, shared_, sensor, profile, std::move(status), SimBus::instance(),
@@ -59,7 +59,7 @@ void FrameStreamer::stop() {
     }
 }
 
-std::chrono::nanoseconds FrameStreamer::period(ZVSensorType sensor, const VideoProfileSpec& profile,
+std::chrono::nanoseconds FrameStreamer::period(ZVSensorType sensor, const VideoProfileDesc& profile,
                                                const CameraStatus& status) {
     uint32_t fps = profile.fps;
     const int32_t cameraRate = status.irFrameRate.load();
@@ -69,7 +69,7 @@ std::chrono::nanoseconds FrameStreamer::period(ZVSensorType sensor, const VideoP
     return std::chrono::nanoseconds(1'000'000'000LL / std::max<uint32_t>(fps, 1));
 }
 
-std::shared_ptr<Frame> FrameStreamer::makeFrame(ZVSensorType sensor, const VideoProfileSpec& profile,
+std::shared_ptr<Frame> FrameStreamer::makeFrame(ZVSensorType sensor, const VideoProfileDesc& profile,
                                                 const CameraStatus& status, uint64_t index, Payload payload) {
     if (sensor == ZV_SENSOR_IR_LEFT || sensor == ZV_SENSOR_IR_RIGHT) {
         const int32_t light = status.irLightType[sensor == ZV_SENSOR_IR_LEFT ? 0 : 1].load();
@@ -80,7 +80,7 @@ std::shared_ptr<Frame> FrameStreamer::makeFrame(ZVSensorType sensor, const Video
                                         std::move(payload));
 }
 
-void FrameStreamer::run(std::shared_ptr<Shared> shared, ZVSensorType sensor, VideoProfileSpec profile,
+void FrameStreamer::run(std::shared_ptr<Shared> shared, ZVSensorType sensor, VideoProfileDesc profile,
                         std::shared_ptr<CameraStatus> status, std::shared_ptr<SimBus> bus, FrameCallback callback) {
     ThreadName::set(threadRole(sensor));
     std::shared_ptr<const FrameSet> frames;

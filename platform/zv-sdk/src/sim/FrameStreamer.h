@@ -18,7 +18,7 @@ class SimBus;
 
 class FrameStreamer {
 public:
-    FrameStreamer(ZVSensorType sensor, const VideoProfileSpec& profile, std::shared_ptr<CameraStatus> status,
+    FrameStreamer(ZVSensorType sensor, const VideoProfileDesc& profile, std::shared_ptr<CameraStatus> status,
                   FrameCallback callback);
     // Stops and joins the thread.
     ~FrameStreamer();
@@ -36,11 +36,11 @@ private:
         bool stopping = false;
     };
 
-    static void run(std::shared_ptr<Shared> shared, ZVSensorType sensor, VideoProfileSpec profile,
+    static void run(std::shared_ptr<Shared> shared, ZVSensorType sensor, VideoProfileDesc profile,
                     std::shared_ptr<CameraStatus> status, std::shared_ptr<SimBus> bus, FrameCallback callback);
-    static std::shared_ptr<Frame> makeFrame(ZVSensorType sensor, const VideoProfileSpec& profile,
+    static std::shared_ptr<Frame> makeFrame(ZVSensorType sensor, const VideoProfileDesc& profile,
                                             const CameraStatus& status, uint64_t index, Payload payload);
-    static std::chrono::nanoseconds period(ZVSensorType sensor, const VideoProfileSpec& profile,
+    static std::chrono::nanoseconds period(ZVSensorType sensor, const VideoProfileDesc& profile,
                                            const CameraStatus& status);
 
     std::shared_ptr<Shared> shared_;

@@ -30,8 +30,8 @@ void fill(ZVCameraIntrinsic& in, float fx, float fy, int16_t w, int16_t h) {
 SimCamera::SimCamera(SimModel model, std::string firmware)
     : model_(std::move(model)), firmware_(std::move(firmware)), status_(std::make_shared<CameraStatus>()),
       depthMode_(model_.currentDepthMode) {
-    for (const auto& spec : model_.sensors) {
-        sensors_.push_back(std::make_shared<SimSensor>(spec, status_));
+    for (const auto& desc : model_.sensors) {
+        sensors_.push_back(std::make_shared<SimSensor>(desc, status_));
     }
     if (!model_.bootMode) {
         properties_.loadCameraDefaults();

@@ -5,11 +5,11 @@ namespace zv::sim {
 
 namespace {
 
-std::vector<ImuProfileSpec> accelProfiles() { return {{4, 100}, {8, 100}, {16, 100}, {4, 200}, {8, 200}, {16, 200}}; }
-std::vector<ImuProfileSpec> gyroProfiles() { return {{1000, 100}, {2000, 100}, {1000, 200}, {2000, 200}}; }
+std::vector<ImuProfileDesc> accelProfiles() { return {{4, 100}, {8, 100}, {16, 100}, {4, 200}, {8, 200}, {16, 200}}; }
+std::vector<ImuProfileDesc> gyroProfiles() { return {{1000, 100}, {2000, 100}, {1000, 200}, {2000, 200}}; }
 
-std::vector<SensorSpec> kestroSensors(bool withColor) {
-    std::vector<SensorSpec> sensors;
+std::vector<SensorDesc> kestroSensors(bool withColor) {
+    std::vector<SensorDesc> sensors;
     sensors.push_back({ZV_SENSOR_DEPTH,
                        {{ZV_FMT_Y16, 640, 400, 30},
                         {ZV_FMT_Y16, 1280, 800, 15},
@@ -18,7 +18,7 @@ std::vector<SensorSpec> kestroSensors(bool withColor) {
                         {ZV_FMT_MJPEG, 640, 400, 30}},
                        {}});
     sensors.push_back({ZV_SENSOR_IR, {{ZV_FMT_Y8, 640, 400, 30}, {ZV_FMT_Y16, 640, 400, 30}}, {}});
-    const std::vector<VideoProfileSpec> sideIr = {{ZV_FMT_Y8, 1280, 800, 30},
+    const std::vector<VideoProfileDesc> sideIr = {{ZV_FMT_Y8, 1280, 800, 30},
                                                   {ZV_FMT_Y8, 640, 400, 30},
                                                   {ZV_FMT_Y10, 1280, 800, 30},
                                                   {ZV_FMT_Y16, 640, 400, 30}};
@@ -34,11 +34,11 @@ std::vector<SensorSpec> kestroSensors(bool withColor) {
     return sensors;
 }
 
-std::vector<SensorSpec> vondelSensors() {
-    std::vector<SensorSpec> sensors;
+std::vector<SensorDesc> vondelSensors() {
+    std::vector<SensorDesc> sensors;
     sensors.push_back({ZV_SENSOR_DEPTH, {{ZV_FMT_Y16, 640, 400, 30}, {ZV_FMT_Y14, 640, 400, 30}}, {}});
     sensors.push_back({ZV_SENSOR_IR, {{ZV_FMT_Y8, 640, 400, 30}}, {}});
-    const std::vector<VideoProfileSpec> sideIr = {{ZV_FMT_Y8, 1280, 800, 30}, {ZV_FMT_Y8, 640, 400, 30}};
+    const std::vector<VideoProfileDesc> sideIr = {{ZV_FMT_Y8, 1280, 800, 30}, {ZV_FMT_Y8, 640, 400, 30}};
     sensors.push_back({ZV_SENSOR_IR_LEFT, sideIr, {}});
     sensors.push_back({ZV_SENSOR_IR_RIGHT, sideIr, {}});
     sensors.push_back({ZV_SENSOR_COLOR, {{ZV_FMT_MJPEG, 1280, 720, 30}, {ZV_FMT_MJPEG, 640, 480, 30}}, {}});

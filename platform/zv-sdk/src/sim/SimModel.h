@@ -10,22 +10,22 @@
 
 namespace zv::sim {
 
-struct VideoProfileSpec {
+struct VideoProfileDesc {
     ZVFormat format;
     uint32_t width;
     uint32_t height;
     uint32_t fps;
 };
 
-struct ImuProfileSpec {
+struct ImuProfileDesc {
     uint32_t fullScaleRange;
     uint32_t sampleRate;
 };
 
-struct SensorSpec {
+struct SensorDesc {
     ZVSensorType type;
-    std::vector<VideoProfileSpec> video;
-    std::vector<ImuProfileSpec> imu;
+    std::vector<VideoProfileDesc> video;
+    std::vector<ImuProfileDesc> imu;
 };
 
 struct SimModel {
@@ -39,7 +39,7 @@ struct SimModel {
     std::string serial;
     std::string firmware;
     bool bootMode = false;
-    std::vector<SensorSpec> sensors;
+    std::vector<SensorDesc> sensors;
     std::vector<std::string> depthModes;
     std::string currentDepthMode;
 

@@ -9,13 +9,13 @@ namespace {
 
 ZVStreamType streamTypeOf(ZVSensorType type) { return static_cast<ZVStreamType>(type); }
 
-std::shared_ptr<StreamProfileList> buildProfiles(const SensorSpec& spec) {
+std::shared_ptr<StreamProfileList> buildProfiles(const SensorDesc& desc) {
     std::vector<std::shared_ptr<StreamProfile>> list;
-    for (const auto& v : spec.video) {
-        list.push_back(std::make_shared<VideoStreamProfile>(streamTypeOf(spec.type), v.format, v.width, v.height, v.fps));
+    for (const auto& v : desc.video) {
+        list.push_back(std::make_shared<VideoStreamProfile>(streamTypeOf(desc.type), v.format, v.width, v.height, v.fps));
     }
-    for (const auto& i : spec.imu) {
-        if (spec.type == ZV_SENSOR_ACCEL) {
+    for (const auto& i : desc.imu) {
+        if (desc.type == ZV_SENSOR_ACCEL) {
             list.push_back(std::make_shared<AccelStreamProfile>(i.fullScaleRange, i.sampleRate));
         } else {
             list.push_back(std::make_shared<GyroStreamProfile>(i.fullScaleRange, i.sampleRate));
@@ -26,15 +26,15 @@ std::shared_ptr<StreamProfileList> buildProfiles(const SensorSpec& spec) {
 
 }  // namespace
 
-SimSensor::SimSensor(SensorSpec spec, std::shared_ptr<CameraStatus> status)
-    : spec_(std::move(spec)), status_(std::move(status)), profiles_(buildProfiles(spec_)) {}
+SimSensor::SimSensor(SensorDesc desc, std::shared_ptr<CameraStatus> status)
+    : desc_(std::move(desc)), status_(std::move(status)), profiles_(buildProfiles(desc_)) {}
 
 SimSensor::~SimSensor() { stop(); }
 
-VideoProfileSpec SimSensor::matchProfile(const std::shared_ptr<StreamProfile>& profile) const {
+VideoProfileDesc SimSensor::matchProfile(const std::shared_ptr<StreamProfile>& profile) const {
     auto video = profile ? profile->as<VideoStreamProfile>() : nullptr;
     if (video) {
-        for (const auto& v : spec_.video) {
+        for (const auto& v : desc_.video) {
             if (v.format == video->format() && v.width == video->width() && v.height == video->height() &&
                 v.fps == video->fps()) {
                 return v;
@@ -45,10 +45,10 @@ VideoProfileSpec SimSensor::matchProfile(const std::shared_ptr<StreamProfile>& p
 }
 
 void SimSensor::start(const std::shared_ptr<StreamProfile>& profile, FrameCallback callback) {
-    if (spec_.type == ZV_SENSOR_ACCEL || spec_.type == ZV_SENSOR_GYRO) {
+    if (desc_.type == ZV_SENSOR_ACCEL || desc_.type == ZV_SENSOR_GYRO) {
         ErrorThrower::unsupported("Sensor::start", "imu sensor");
     }
-    const VideoProfileSpec spec = matchProfile(profile);
+    const VideoProfileDesc desc = matchProfile(profile);
     if (!callback) {
         ErrorThrower::invalid("Sensor::start", "callback", "empty frame callback");
     }
@@ -59,7 +59,7 @@ void SimSensor::start(const std::shared_ptr<StreamProfile>& profile, FrameCallba
     if (streamer_) {
         ErrorThrower::raise("Sensor::start", "", "sensor already started", ZV_EXCEPTION_TYPE_WRONG_API_CALL_SEQUENCE);
     }
-    streamer_ = std::make_unique<FrameStreamer>(spec_.type, spec, status_, std::move(callback));
+    streamer_ = std::make_unique<FrameStreamer>(desc_.type, desc, status_, std::move(callback));
 }
 
 void SimSensor::stop() {

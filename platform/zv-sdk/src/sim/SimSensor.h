@@ -14,10 +14,10 @@ namespace zv::sim {
 
 class SimSensor {
 public:
-    SimSensor(SensorSpec spec, std::shared_ptr<CameraStatus> status);
+    SimSensor(SensorDesc desc, std::shared_ptr<CameraStatus> status);
     ~SimSensor();
 
-    ZVSensorType type() const { return spec_.type; }
+    ZVSensorType type() const { return desc_.type; }
     std::shared_ptr<StreamProfileList> profiles() const { return profiles_; }
 
     // Throws: camera gone (1), not one of this sensor's video profiles (3), already started (4),
@@ -27,9 +27,9 @@ public:
     void stop();
 
 private:
-    VideoProfileSpec matchProfile(const std::shared_ptr<StreamProfile>& profile) const;
+    VideoProfileDesc matchProfile(const std::shared_ptr<StreamProfile>& profile) const;
 
-    SensorSpec spec_;
+    SensorDesc desc_;
     std::shared_ptr<CameraStatus> status_;
     std::shared_ptr<StreamProfileList> profiles_;
     std::mutex mutex_;
