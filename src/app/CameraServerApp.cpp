@@ -12,6 +12,8 @@
 #include "app/DiscoveryResponder.h"
 #include "app/IdleCheck.h"
 #include "app/ShutdownSequence.h"
+#include "board/CwBattery.h"
+#include "board/GpioOpt.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraReconnect.h"
 #include "camera/LedSink.h"
@@ -43,8 +45,10 @@ void CameraServerApp::run() {
 }
 
 void CameraServerApp::startBoardBeforeSignals() {
-    // TODO(board): LED start-up: setAuxOutputs(true); GpioOpt::Init(); and
-    // LedSink::install(<GpioOpt's LED state setter>).
+    GpioOpt& leds = GpioOpt::getInstance();
+    leds.setAuxOutputs(true);
+    leds.Init();
+    LedSink::install([](int state) { GpioOpt::getInstance().setLedState(state); });
 }
 
 void CameraServerApp::installSignalHandlers() {
@@ -55,7 +59,8 @@ void CameraServerApp::installSignalHandlers() {
 }
 
 void CameraServerApp::startBoardAfterSignals() {
-    // TODO(board): battery gauge cw_init(); then the USB-storage service UdiskServiceStart().
+    cw_init();
+    // The USB-storage service (UdiskServiceStart) follows here once it exists.
 }
 
 void CameraServerApp::startServices() {
@@ -68,8 +73,7 @@ void CameraServerApp::startServices() {
         LedSink::setLedState(kLedUpgradeFailed);
     }
     startDiscovery();
-    // TODO(stream_service): this flag becomes ZVserver::getInstance().mDiscoverStarted.
-    mDiscoverStarted = true;
+    ZVserver::getInstance().mDiscoverStarted = true;
     TcpServer::getInstance().setServiceActive(true);
 }
 
@@ -107,21 +111,21 @@ void CameraServerApp::handlePendingSignals() {
 }
 
 void CameraServerApp::powerOff() {
-    // TODO(board): GpioOpt's power-off ("sync && sleep 1", power GPIO, 5 s wait).
+    GpioOpt::getInstance().powerOff();
 }
 
 void CameraServerApp::shutDown(int signo) {
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
         .stopControlServer = [] { TcpServer::getInstance().requestStop(); },
-        // TODO(highfreq): HighfrqServer::getInstance(8900)->stop();
+        // The high-frequency server (port 8900) is stopped here once it exists.
         .stopHighFrequencyServer = [] {},
         .releaseCamera = [] { CameraDevice::getInstance().releaseAll(); },
-        .discoveryStarted = [this] { return mDiscoverStarted.load(); },
+        .discoveryStarted = [] { return ZVserver::getInstance().mDiscoverStarted.load(); },
         .stopDiscovery =
-            [this] {
+            [] {
                 ZV_NetDiscoverStop();
-                mDiscoverStarted = false;
+                ZVserver::getInstance().mDiscoverStarted = false;
             },
         .deactivateServices = [] { TcpServer::getInstance().setServiceActive(false); },
         .sleepOneSecond = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },

@@ -28,6 +28,4 @@ private:
     void powerOff();
 
     SignalPipe mSignals;
-    // Whether the discovery library was started; the SIGINT path stops it only then.
-    std::atomic<bool> mDiscoverStarted{false};
 };
