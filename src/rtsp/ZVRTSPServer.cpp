@@ -159,3 +159,9 @@ bool ZVRTSPServer::specialClientAccessCheck(int clientSocket, const char* client
     printf("\033[33m[%s][%d] ret = %d\033[0m\n", "specialClientAccessCheck", 146, ret);
     return ret == 0;
 }
+
+#if defined(ZV_SANITIZED)
+// GLib's library constructor keeps a block LeakSanitizer cannot see the reference to; it is
+// allocated once under the dynamic loader, never by this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+#endif

@@ -94,26 +94,34 @@ TEST_F(RtspStreaming, RtspsrcPlaysRawRleAndJpegStreamsOverTcpAndUdp) {
     for (bool tcp : {true, false}) {
         for (const PlayCase& c : cases) {
             SCOPED_TRACE(std::string(c.stream) + (tcp ? " tcp" : " udp"));
-            std::vector<ReceivedFrame> frames = receiveFrames(url(c.port, c.stream), tcp, 3, 8000);
-            ASSERT_EQ(frames.size(), 3u);
+            std::vector<ReceivedFrame> frames = receiveFrames(url(c.port, c.stream), tcp, 5, 8000);
+            ASSERT_EQ(frames.size(), 5u);
             RawFrameDecoder decoder(c.payload);
             uint64_t lastNumber = 0;
+            uint32_t lastTimestamp = 0;
+            size_t decodedFrames = 0;
             for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(frames[i].payloadType, c.pt);
+                EXPECT_LE(frames[i].largestPacket, 8192u);
                 DecodedRawFrame decoded;
-                ASSERT_EQ(decoder.decode(frames[i].bytes.data(), frames[i].bytes.size(), decoded), 0) << i;
+                if (decoder.decode(frames[i].bytes.data(), frames[i].bytes.size(), decoded) != 0) {
+                    EXPECT_FALSE(tcp) << "frame " << i << " does not decode";  // UDP may lose a packet
+                    continue;
+                }
                 EXPECT_EQ(decoded.header.width, c.width);
                 EXPECT_EQ(decoded.header.height, c.height);
                 EXPECT_GT(decoded.header.frameNumber, lastNumber);
+                if (decodedFrames > 0) {
+                    EXPECT_GT(static_cast<int32_t>(frames[i].rtpTimestamp - lastTimestamp), 0);
+                }
                 lastNumber = decoded.header.frameNumber;
+                lastTimestamp = frames[i].rtpTimestamp;
                 if (c.payload != RawFrameDecoder::Payload::Raw) {
                     EXPECT_EQ(decoded.pixels.size(), size_t{c.width} * c.height);
                 }
-                EXPECT_EQ(frames[i].payloadType, c.pt);
-                EXPECT_LE(frames[i].largestPacket, 8192u);
-                if (i > 0) {
-                    EXPECT_GT(static_cast<int32_t>(frames[i].rtpTimestamp - frames[i - 1].rtpTimestamp), 0);
-                }
+                ++decodedFrames;
             }
+            EXPECT_GE(decodedFrames, 3u);
         }
     }
 }

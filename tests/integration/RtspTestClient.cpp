@@ -111,7 +111,7 @@ bool addPacket(GstBuffer* buffer, ReceivedFrame& frame) {
 std::vector<ReceivedFrame> receiveFrames(const std::string& url, bool tcp, size_t count, int timeoutMs) {
     gst_init(nullptr, nullptr);
     std::string description = "rtspsrc location=" + url + " protocols=" + (tcp ? "tcp" : "udp") +
-                              " latency=100 ! appsink name=sink sync=false max-buffers=5000";
+                              " latency=100 udp-buffer-size=16777216 ! appsink name=sink sync=false max-buffers=5000";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     std::vector<ReceivedFrame> frames;
@@ -144,3 +144,9 @@ std::vector<ReceivedFrame> receiveFrames(const std::string& url, bool tcp, size_
     gst_object_unref(pipeline);
     return frames;
 }
+
+#if defined(ZV_SANITIZED)
+// Full allocation stacks, so the GLib start-up block suppressed by the server's hook is recognised
+// (GLib has no frame pointers).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif

@@ -24,6 +24,10 @@ ServerProcess::ServerProcess(const std::string& model) {
     mPid = fork();
     if (mPid == 0) {
         setenv("ZV_BOARD_ROOT", mRoot.c_str(), 1);
+#if defined(ZV_SANITIZED)
+        // See __asan_default_options of the tests: GLib start-up blocks need full stacks to be recognised.
+        setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 1);
+#endif
         if (!model.empty()) {
             setenv("ZV_SIM_CAMERA", model.c_str(), 1);
         }
