@@ -91,3 +91,12 @@ TEST(ZVRtpPayloader, ExactMultipleOfPacketPayloadHasNoEmptyTail) {
     EXPECT_EQ(packets[1].size, 8192u);
     EXPECT_TRUE(packets[1].marker);
 }
+
+#if defined(ZV_SANITIZED)
+// GStreamer and GLib are not built with ThreadSanitizer, so their own synchronisation is invisible
+// to it; reports whose stacks run through them are not about this code's locking.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libgstreamer-1.0.so\nrace:libgstbase-1.0.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\n"
+           "race:libgstrtp-1.0.so\nrace:libgstapp-1.0.so\n";
+}
+#endif
