@@ -11,23 +11,13 @@
 #include <vector>
 
 #include "board/BoardRoot.h"
+#include "common/ScopedBoardRoot.h"
 
 namespace board_test {
 
 class TempBoardRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zv-board-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
-        setenv("ZV_BOARD_ROOT", mRoot.c_str(), 1);
-        ASSERT_TRUE(board::BoardRoot::prepare());
-    }
-    void TearDown() override {
-        unsetenv("ZV_BOARD_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(mRoot, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(board::BoardRoot::prepare()); }
 
     // The host file behind a board path.
     static std::string hostPath(const std::string& boardPath) { return board::BoardRoot::path(boardPath); }
@@ -49,7 +39,8 @@ protected:
     }
     static bool exists(const std::string& boardPath) { return std::filesystem::exists(hostPath(boardPath)); }
 
-    std::string mRoot;
+    ScopedBoardRoot mBoardRoot;
+    std::string mRoot = mBoardRoot.path();
 };
 
 }  // namespace board_test

@@ -9,20 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "common/ScopedBoardRoot.h"
+
 class TempBoardRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zvb-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
-        setenv("ZV_BOARD_ROOT", mRoot.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZV_BOARD_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(mRoot, ec);
-    }
-
     std::string file(const std::string& boardPath) const { return mRoot + boardPath; }
     std::string read(const std::string& boardPath) const {
         std::ifstream in(file(boardPath), std::ios::binary);
@@ -35,5 +25,6 @@ protected:
     }
     bool exists(const std::string& boardPath) const { return std::filesystem::exists(file(boardPath)); }
 
-    std::string mRoot;
+    ScopedBoardRoot mBoardRoot{"zvb"};
+    std::string mRoot = mBoardRoot.path();
 };

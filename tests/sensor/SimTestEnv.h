@@ -9,23 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopedBoardRoot.h"
 #include "zv/ZvSdk.hpp"
 #include "zv/sim/SimControl.hpp"
 
 class SimTestEnv : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zv-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mRoot = pattern;
-        setenv("ZV_BOARD_ROOT", mRoot.c_str(), 1);
         zv::sim::clearFaults();
         zv::sim::setModel("default");
     }
     void TearDown() override {
         zv::sim::clearFaults();
-        std::error_code ignored;
-        std::filesystem::remove_all(mRoot, ignored);
     }
 
     // Device 0 of the attached simulated camera.
@@ -40,5 +35,6 @@ protected:
         return std::make_shared<zv::Frame>(ZV_FMT_MJPEG, 640, 480, index, index, payload);
     }
 
-    std::string mRoot;
+    ScopedBoardRoot mBoardRoot{"zv-test"};
+    std::string mRoot = mBoardRoot.path();
 };

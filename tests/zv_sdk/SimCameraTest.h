@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ScopedBoardRoot.h"
 #include "zv/ZvSdk.hpp"
 #include "zv/sim/SimControl.hpp"
 
 class SimCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/zvsdk-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        tempDir = dir;
-        setenv("ZV_BOARD_ROOT", tempDir.c_str(), 1);
         zv::sim::setModel("default");
         zv::sim::clearFaults();
         zv::sim::setFramesStopped(false);
@@ -30,8 +27,6 @@ protected:
         zv::sim::clearFaults();
         zv::sim::setFramesStopped(false);
         zv::sim::setModel("default");
-        std::string cmd = "rm -rf '" + tempDir + "'";
-        [[maybe_unused]] int rc = std::system(cmd.c_str());
     }
 
     std::shared_ptr<zv::Device> firstDevice(zv::Context& context) {
@@ -39,7 +34,8 @@ protected:
         return list->deviceCount() > 0 ? list->getDevice(0) : nullptr;
     }
 
-    std::string tempDir;
+    ScopedBoardRoot boardRoot{"zvsdk-test"};
+    std::string tempDir = boardRoot.path();
 };
 
 // Collects frames delivered on the SDK thread, with their arrival times.
