@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +48,7 @@ struct RunResult {
     std::vector<StreamBenchClient::Result> streams;
     double cpuSeconds = 0;
     double excludedSeconds = 0;
+    std::map<std::string, double> threads;  // CPU seconds by thread name, digits dropped
     double windowSeconds = 0;
     std::vector<StreamBenchReference::Stream> recorded;
     std::string error;
@@ -104,6 +106,11 @@ RunResult measure(StreamBenchProcess& process, const std::string& prefix, bool r
     cpu.end();
     run.cpuSeconds = cpu.seconds();
     run.excludedSeconds = cpu.excludedSeconds();
+    for (const auto& [name, seconds] : cpu.byThreadName()) {
+        std::string group;
+        for (char c : name) if (c < '0' || c > '9') group += c;
+        run.threads[group] += seconds;
+    }
     for (size_t i = 0; i < clients.size(); ++i) {
         run.streams.push_back(clients[i]->result());
         run.recorded.push_back({kStreams[i].path, kStreams[i].h264, kStreams[i].fps, clients[i]->recorded()});
@@ -232,9 +239,19 @@ void reportCpu(benchmark::State& state) {
     state.counters["sim_camera_cpu_s"] = r.server.excludedSeconds;
 }
 
+void printThreads(const char* who, const RunResult& run) {
+    std::printf("%s CPU seconds in the window by thread (digits dropped from names):", who);
+    for (const auto& [name, seconds] : run.threads) {
+        if (seconds > 0) std::printf(" [%s] %.2f;", name.c_str(), seconds);
+    }
+    std::printf("\n");
+}
+
 void printVerdict() {
     const BenchResult& r = shared();
     if (!r.error.empty()) return;
+    printThreads("camera-server", r.server);
+    printThreads("reference", r.reference);
     bool rateOk = true;
     bool latencyOk = true;
     for (size_t i = 0; i < kStreams.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,22 +31,21 @@ uint64_t StreamBenchCpu::ticks(const std::string& statPath, std::string* comm) {
 }
 
 void StreamBenchCpu::sample() {
-    if (mPrefix.empty()) return;
     std::error_code ec;
     const std::string taskDir = "/proc/" + std::to_string(mPid) + "/task";
     for (const auto& entry : std::filesystem::directory_iterator(taskDir, ec)) {
         std::string comm;
         const uint64_t t = ticks(entry.path().string() + "/stat", &comm);
-        if (comm.rfind(mPrefix, 0) != 0) continue;
-        const long tid = std::stol(entry.path().filename().string());
-        mExcludedLast[tid] = t;
+        Thread& thread = mThreads[std::stol(entry.path().filename().string())];
+        thread.name = comm;
+        thread.last = std::max(thread.last, t);
     }
 }
 
 void StreamBenchCpu::begin() {
-    mExcludedLast.clear();
+    mThreads.clear();
     sample();
-    mExcludedBegin = mExcludedLast;
+    for (auto& [tid, thread] : mThreads) thread.begin = thread.last;
     mTotalBegin = ticks("/proc/" + std::to_string(mPid) + "/stat", nullptr);
 }
 
@@ -54,13 +54,21 @@ void StreamBenchCpu::end() {
     sample();
 }
 
-double StreamBenchCpu::excludedSeconds() const {
-    uint64_t excluded = 0;
-    for (const auto& [tid, last] : mExcludedLast) {
-        auto begin = mExcludedBegin.find(tid);
-        excluded += last - (begin == mExcludedBegin.end() ? 0 : begin->second);
+std::map<std::string, double> StreamBenchCpu::byThreadName() const {
+    std::map<std::string, double> seconds;
+    for (const auto& [tid, thread] : mThreads) {
+        seconds[thread.name] += static_cast<double>(thread.last - thread.begin) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return static_cast<double>(excluded) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
+}
+
+double StreamBenchCpu::excludedSeconds() const {
+    if (mPrefix.empty()) return 0;
+    double excluded = 0;
+    for (const auto& [name, s] : byThreadName()) {
+        if (name.rfind(mPrefix, 0) == 0) excluded += s;
+    }
+    return excluded;
 }
 
 double StreamBenchCpu::seconds() const {

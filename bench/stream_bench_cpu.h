@@ -21,6 +21,8 @@ public:
     // Seconds of CPU (user + system) in the window, excluded threads taken off.
     double seconds() const;
     double excludedSeconds() const;
+    // Seconds of CPU in the window per thread name (threads seen by begin(), sample() or end()).
+    std::map<std::string, double> byThreadName() const;
 
 private:
     static uint64_t ticks(const std::string& statPath, std::string* comm);
@@ -29,6 +31,10 @@ private:
     std::string mPrefix;
     uint64_t mTotalBegin = 0;
     uint64_t mTotalEnd = 0;
-    std::map<long, uint64_t> mExcludedBegin;  // tid -> ticks at begin (0 for threads born later)
-    std::map<long, uint64_t> mExcludedLast;   // tid -> ticks at the last sample
+    struct Thread {
+        std::string name;
+        uint64_t begin = 0;  // 0 for threads born after begin()
+        uint64_t last = 0;
+    };
+    std::map<long, Thread> mThreads;  // by tid
 };
