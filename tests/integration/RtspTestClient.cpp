@@ -49,7 +49,16 @@ std::string RawRtspConnection::request(const std::string& method, const std::str
     std::string response;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-        size_t headerEnd = response.find("\r\n\r\n");
+        // After PLAY over TCP, interleaved RTP packets ('$', channel, 16-bit length) may come
+        // before the reply.
+        while (response.size() >= 4 && response[0] == '$') {
+            size_t packet = 4 + ((static_cast<uint8_t>(response[2]) << 8) | static_cast<uint8_t>(response[3]));
+            if (response.size() < packet) {
+                break;
+            }
+            response.erase(0, packet);
+        }
+        size_t headerEnd = response[0] == '$' ? std::string::npos : response.find("\r\n\r\n");
         if (headerEnd != std::string::npos) {
             std::string length = header(response, "Content-Length");
             size_t want = headerEnd + 4 + (length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10));
