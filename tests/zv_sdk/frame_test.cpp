@@ -91,6 +91,31 @@ TEST_F(SimCameraTest, FramesArrivePacedAtTheProfileRateNeverFaster) {
     }
 }
 
+TEST_F(SimCameraTest, TimestampsCountFromEnumerationOrFollowTheWallClockWhenAsked) {
+    for (bool wallClock : {false, true}) {
+        if (wallClock) {
+            setenv("ZV_SIM_TIMESTAMP_CLOCK", "realtime", 1);
+        }
+        zv::sim::setModel("default");  // a fresh camera reads the choice
+        zv::Context context;
+        auto device = firstDevice(context);
+        FrameSink sink;
+        auto sensor = startDepth(*device, sink, 30);
+        ASSERT_TRUE(sink.waitFor(1, 20s));
+        sensor->stop();
+        unsetenv("ZV_SIM_TIMESTAMP_CLOCK");
+        const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        const auto stamp = static_cast<int64_t>(sink.frames().front()->timeStamp());
+        if (wallClock) {
+            EXPECT_LE(std::llabs(nowMs - stamp), 5000) << stamp;
+        } else {
+            EXPECT_LT(stamp, 60 * 1000) << stamp;  // milliseconds since the camera appeared
+        }
+    }
+}
+
 TEST_F(SimCameraTest, FramesArriveOnANamedSimulatorThread) {
     zv::Context context;
     auto device = firstDevice(context);
