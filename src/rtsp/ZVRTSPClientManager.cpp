@@ -13,20 +13,19 @@ int ZVRTSPClientManager::checkAccess(int clientSocket, const char* urlSuffix, co
     if (clientSocket < 0 || urlSuffix == nullptr || clientAddress == nullptr) {
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(mSlotMutex);
-        if (!mOwnerAddress.empty() && mOwnerAddress != clientAddress) {
-            return -2;
-        }
-        if (mOwnerAddress.empty()) {
-            mOwnerAddress = clientAddress;
-        }
+    // One critical section: a release on another server thread must not clear the owner between
+    // storing it and claiming the slot, or a claim would stand with no owner and let a second host in.
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    if (!mOwnerAddress.empty() && mOwnerAddress != clientAddress) {
+        return -2;
+    }
+    if (mOwnerAddress.empty()) {
+        mOwnerAddress = clientAddress;
     }
     int type = getStreamType(urlSuffix);
     if (type == kNoSlot) {
         return 0;
     }
-    std::lock_guard<std::mutex> lock(mSlotMutex);
     if (mStreamSlots[type] < 0) {
         mStreamSlots[type] = clientSocket;
         return 0;
