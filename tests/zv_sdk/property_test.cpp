@@ -184,6 +184,26 @@ TEST_F(SimPropertyTest, ImuBlocksArriveAtTheSampleRateOnANamedThread) {
     EXPECT_EQ(blocks.size(), count) << "no blocks after the callback is cleared";
 }
 
+TEST_F(SimPropertyTest, UnplugFromTheImuCallbackEndsDeliveryCleanly) {
+    // The unplug stops and frees the IMU streamer from its own thread; the sanitizer runs catch a
+    // thread that goes on using the freed streamer.
+    std::mutex mutex;
+    std::condition_variable called;
+    int calls = 0;
+    device->setImuDataCallback([&](uint8_t*, unsigned int) {
+        zv::sim::unplug();
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        called.notify_all();  // under the lock: the test's locals go once it sees the call
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(called.wait_for(lock, 2s, [&] { return calls > 0; }));
+    lock.unlock();
+    std::this_thread::sleep_for(200ms);
+    lock.lock();
+    EXPECT_EQ(calls, 1) << "no blocks after the camera is gone";
+}
+
 TEST_F(SimPropertyTest, PassedThroughWorkModeSetSwitchesTheMode) {
     std::vector<uint8_t> request(12 + 2 + 52, 0);
     const uint8_t header[] = {0x52, 0x42, 29, 0, 28, 0, 1, 0, 0x13, 0x04, 0, 0};  // opcode 28, property 1043

@@ -19,8 +19,9 @@ void put(uint8_t* at, T value) {
 
 }  // namespace
 
-ImuStreamer::ImuStreamer(std::shared_ptr<CameraStatus> status) : status_(std::move(status)) {
-    thread_ = std::thread(&ImuStreamer::run, this);
+ImuStreamer::ImuStreamer(std::shared_ptr<CameraStatus> status) : shared_(std::make_shared<Shared>()) {
+    shared_->status = std::move(status);
+    thread_ = std::thread(&ImuStreamer::run, shared_);
     workerId_ = thread_.get_id();
 }
 
@@ -28,10 +29,10 @@ ImuStreamer::~ImuStreamer() { stop(); }
 
 void ImuStreamer::stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();
@@ -43,15 +44,15 @@ void ImuStreamer::stop() {
 
 void ImuStreamer::setCallback(ImuDataCallback callback) {
     if (workerId_ == std::this_thread::get_id()) {
-        callback_ = std::move(callback);  // inside the callback: callMutex_ is already ours
+        shared_->callback = std::move(callback);  // inside the callback: callMutex is already ours
         return;
     }
-    std::lock_guard<std::mutex> lock(callMutex_);
-    callback_ = std::move(callback);
+    std::lock_guard<std::mutex> lock(shared_->callMutex);
+    shared_->callback = std::move(callback);
 }
 
-void ImuStreamer::fillBlock(uint8_t* block, uint32_t sequence) const {
-    const uint64_t micros = status_->nowMs() * 1000;
+void ImuStreamer::fillBlock(const CameraStatus& status, uint8_t* block, uint32_t sequence) {
+    const uint64_t micros = status.nowMs() * 1000;
     const double t = static_cast<double>(sequence) / kSampleRateHz;
     std::memset(block, 0, kBlockSize);
     block[0] = 1;
@@ -69,7 +70,7 @@ void ImuStreamer::fillBlock(uint8_t* block, uint32_t sequence) const {
     put<float>(block + 44, 36.5f);
 }
 
-void ImuStreamer::run() {
+void ImuStreamer::run(std::shared_ptr<Shared> shared) {
     ThreadName::set("imu");
     const auto period = std::chrono::microseconds(1'000'000 / kSampleRateHz);
     auto next = std::chrono::steady_clock::now();
@@ -77,16 +78,16 @@ void ImuStreamer::run() {
     for (uint32_t sequence = 0;; ++sequence) {
         next += period;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, next, [this] { return stopping_; })) {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->wake.wait_until(lock, next, [&] { return shared->stopping; })) {
                 return;
             }
         }
         next = std::max(next, std::chrono::steady_clock::now());
-        fillBlock(block, sequence);
-        std::lock_guard<std::mutex> call(callMutex_);
+        fillBlock(*shared->status, block, sequence);
+        std::lock_guard<std::mutex> call(shared->callMutex);
         // A copy, so that a callback replacing itself does not destroy the function it runs in.
-        const ImuDataCallback callback = callback_;
+        const ImuDataCallback callback = shared->callback;
         if (!callback) {
             continue;
         }

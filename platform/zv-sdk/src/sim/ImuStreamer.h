@@ -37,18 +37,25 @@ public:
     // Replaces the callback (empty stops delivery). Once this returns the old callback is not running
     // and will not be called again, unless this is called from inside it.
     void setCallback(ImuDataCallback callback);
+    // No callback runs once this returns (when called from the IMU callback itself, none runs after
+    // the current one; the thread is then left to finish on its own state).
     void stop();
 
 private:
-    void run();
-    void fillBlock(uint8_t* block, uint32_t sequence) const;
+    // Everything the thread touches, so it outlives this object when stopped from its own callback.
+    struct Shared {
+        std::shared_ptr<CameraStatus> status;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopping = false;     // guarded by mutex
+        ImuDataCallback callback;  // guarded by callMutex
+        std::mutex callMutex;      // held while the callback runs
+    };
 
-    std::shared_ptr<CameraStatus> status_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;       // guarded by mutex_
-    ImuDataCallback callback_;    // guarded by callMutex_
-    std::mutex callMutex_;        // held while the callback runs
+    static void run(std::shared_ptr<Shared> shared);
+    static void fillBlock(const CameraStatus& status, uint8_t* block, uint32_t sequence);
+
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
     std::thread::id workerId_;  // set once at construction; read without a lock
 };
