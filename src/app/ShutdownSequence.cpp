@@ -2,6 +2,7 @@
 #include "app/ShutdownSequence.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "board/BoardRoot.h"
 
@@ -14,10 +15,10 @@ char gConsoleMessage[128];
 ShutdownSequence::ShutdownSequence(Steps steps) : mSteps(std::move(steps)) {}
 
 void ShutdownSequence::writeToConsole(const char* message) {
-    FILE* console = fopen(board::BoardRoot::path("/dev/console").c_str(), "w+");
-    if (console != nullptr) {
-        fputs(message, console);
-        fclose(console);
+    std::unique_ptr<FILE, int (*)(FILE*)> console(fopen(board::BoardRoot::path("/dev/console").c_str(), "w+"),
+                                                  fclose);
+    if (console) {
+        fputs(message, console.get());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "board/BoardRoot.h"
@@ -150,15 +151,16 @@ void getFirmwareVersion(char* dest, size_t destSize) {
     if (dest == nullptr || destSize == 0) {
         return;
     }
-    FILE* file = fopen(board::BoardRoot::path(kVersionFile).c_str(), "r");
-    if (file == nullptr) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(board::BoardRoot::path(kVersionFile).c_str(), "r"), fclose);
+    if (!file) {
         copyDefaultVersion(dest, destSize);
         return;
     }
-    while (readWord(file, dest, destSize)) {
+    while (readWord(file.get(), dest, destSize)) {
         printf("[getFirmwareVersion]%s\n", dest);
     }
-    if (fclose(file) != 0) {
+    // Closed here rather than by the owner: a failed close means the read cannot be trusted.
+    if (fclose(file.release()) != 0) {
         copyDefaultVersion(dest, destSize);
     }
 }
