@@ -7,48 +7,38 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "app/DiscoveryResponder.h"
 #include "app/IdleCheck.h"
 #include "app/ShutdownSequence.h"
 #include "board/CwBattery.h"
-#include "board/GpioOpt.h"
-#include "camera/CameraDevice.h"
-#include "camera/CameraReconnect.h"
-#include "camera/LedSink.h"
 #include "encoding/ParserRegistration.h"
-#include "control/TcpServer.h"
-#include "stream_service/ZVserver.h"
 
 namespace {
 constexpr int kLedUpgradeFailed = 1;
 constexpr int kLoopPeriodMicros = 10 * 1000;
 }  // namespace
 
-void zarvo_sdk_init() {
-    try {
-        CameraDevice::getInstance().init();
-    } catch (const zv::Error& e) {
-        printSdkErrorLine(2500, e);
-    }
-    registerFrameParsers();
-}
+CameraServerApp::CameraServerApp() = default;
 
-void CameraServerApp::run() {
+CameraServerApp::~CameraServerApp() { stopServices(); }
+
+int CameraServerApp::run() {
     startBoardBeforeSignals();
     installSignalHandlers();
     startBoardAfterSignals();
     zarvo_sdk_init();
     startServices();
     supervise();
+    stopServices();
+    return mExitStatus.value_or(0);
 }
 
 void CameraServerApp::startBoardBeforeSignals() {
-    GpioOpt& leds = GpioOpt::getInstance();
-    leds.setAuxOutputs(true);
-    leds.Init();
-    LedSink::install([](int state) { GpioOpt::getInstance().setLedState(state); });
+    mLeds.setAuxOutputs(true);
+    mLeds.Init();
 }
 
 void CameraServerApp::installSignalHandlers() {
@@ -63,18 +53,46 @@ void CameraServerApp::startBoardAfterSignals() {
     // The USB-storage service (UdiskServiceStart) follows here once it exists.
 }
 
-void CameraServerApp::startServices() {
+void CameraServerApp::zarvo_sdk_init() {
+    mCamera = std::make_unique<CameraDevice>(mLeds, mTcpServer);
+    mCameraSlot = std::make_unique<InstanceSlot<CameraDevice>>(*mCamera);
     try {
-        ZVserver::getInstance().init();
+        mCamera->init();
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(2500, e);
+    }
+    CameraDevice* camera = mCamera.get();
+    registerFrameParsers(ParserEnvironment{
+        [camera] { return camera->getDevice(); },
+        [camera](int32_t out[5]) { camera->getRleCompressVal(out); },
+    });
+}
+
+void CameraServerApp::startServices() {
+    mStreams = std::make_unique<ZVserver>(*mCamera);
+    mStreamsSlot = std::make_unique<InstanceSlot<ZVserver>>(*mStreams);
+    mReconnect = std::make_unique<CameraReconnectHandler>(
+        *mCamera, *mStreams,
+        CameraReconnectHandler::Hooks{
+            [this] { return mTcpServer.isRawTransferActive(); },
+            [] { ZV_NetDiscoverSetPauseStatus(1); },
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            // The high-frequency server restarts IMU delivery here once it exists.
+            {},
+        });
+    try {
+        mStreams->init();
     } catch (const zv::Error& e) {
         printSdkErrorLine(2525, e);
     }
-    if (CameraDevice::getInstance().mUpgradeFailed) {
-        LedSink::setLedState(kLedUpgradeFailed);
+    // The control server (port 8090, with the property handler) and the high-frequency server
+    // (port 8900) start here, right after the stream servers, once they exist.
+    if (mCamera->upgradeFailed()) {
+        mLeds.setLedState(kLedUpgradeFailed);
     }
     startDiscovery();
-    ZVserver::getInstance().mDiscoverStarted = true;
-    TcpServer::getInstance().setServiceActive(true);
+    mStreams->setDiscoverStarted(true);
+    mTcpServer.setServiceActive(true);
 }
 
 void CameraServerApp::startDiscovery() {
@@ -90,17 +108,25 @@ void CameraServerApp::startDiscovery() {
 }
 
 void CameraServerApp::supervise() {
-    IdleCheck idle(IdleCheck::processHooks([this] { powerOff(); }));
-    for (;;) {
+    IdleCheck idle(IdleCheck::Hooks{
+        [] { return static_cast<int64_t>(time(nullptr)); },
+        [this] { return mTcpServer.getClientConnectNumber(); },
+        [this] { return mZvContext.agingTestRunning.load(); },
+        [this] { mLeds.powerOff(); },
+    });
+    while (!mExitStatus) {
         usleep(kLoopPeriodMicros);
         handlePendingSignals();
-        zvc_camera_reconnect_handle(discoveryCallbacks());
+        if (mExitStatus) {
+            break;
+        }
+        mReconnect->zvc_camera_reconnect_handle(discoveryCallbacks());
         idle.run();
     }
 }
 
 void CameraServerApp::handlePendingSignals() {
-    for (int signo = mSignals.takePending(); signo != 0; signo = mSignals.takePending()) {
+    for (int signo = mSignals.takePending(); signo != 0 && !mExitStatus; signo = mSignals.takePending()) {
         if (signo == SIGUSR1) {
             printf("Received signal: %d\n", signo);
             fflush(stdout);
@@ -110,27 +136,39 @@ void CameraServerApp::handlePendingSignals() {
     }
 }
 
-void CameraServerApp::powerOff() {
-    GpioOpt::getInstance().powerOff();
-}
-
 void CameraServerApp::shutDown(int signo) {
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
-        .stopControlServer = [] { TcpServer::getInstance().requestStop(); },
+        .stopControlServer = [this] { mTcpServer.requestStop(); },
         // The high-frequency server (port 8900) is stopped here once it exists.
         .stopHighFrequencyServer = [] {},
-        .releaseCamera = [] { CameraDevice::getInstance().releaseAll(); },
-        .discoveryStarted = [] { return ZVserver::getInstance().mDiscoverStarted.load(); },
+        .releaseCamera = [this] { mCamera->releaseAll(); },
+        .discoveryStarted = [this] { return mStreams->discoverStarted(); },
         .stopDiscovery =
-            [] {
+            [this] {
                 ZV_NetDiscoverStop();
-                ZVserver::getInstance().mDiscoverStarted = false;
+                mStreams->setDiscoverStarted(false);
             },
-        .deactivateServices = [] { TcpServer::getInstance().setServiceActive(false); },
+        .deactivateServices = [this] { mTcpServer.setServiceActive(false); },
         .sleepOneSecond = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
-        .setLedState = LedSink::setLedState,
-        .exitProcess = [](int status) { exit(status); },
+        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .exitProcess = [this](int status) { mExitStatus = status; },
     });
     sequence.run(signo);
+}
+
+// Reverse order of start; each step is idempotent, so the destructor may repeat it.
+void CameraServerApp::stopServices() {
+    if (mStreams) {
+        mStreams->Exit(0);
+        mStreamsSlot.reset();
+        mStreams.reset();
+    }
+    mReconnect.reset();
+    if (mCamera) {
+        mCameraSlot.reset();
+        mCamera.reset();
+    }
+    mLeds.stop();
+    fflush(stdout);
 }

@@ -1,31 +1,61 @@
-// The process: start-up in its fixed order, the 10 ms supervision loop and the SIGINT exit.
+// The process: owns the long-lived objects, starts them in their fixed order, runs the 10 ms
+// supervision loop and stops everything in reverse order after SIGINT.
 #pragma once
 
-#include <atomic>
-#include <functional>
+#include <memory>
+#include <optional>
 
+#include "app/CameraReconnectHandler.h"
 #include "app/SignalPipe.h"
-
-// Opens the camera (errors logged with line 2500) and registers the frame parsers.
-void zarvo_sdk_init();
+#include "board/GpioOpt.h"
+#include "camera/CameraDevice.h"
+#include "camera/ZVContext.h"
+#include "common/InstanceSlot.h"
+#include "control/TcpServer.h"
+#include "stream_service/ZVserver.h"
 
 class CameraServerApp {
 public:
-    // Runs start-up and then supervises forever; returns only when an SDK error escapes
-    // (printed with line 2593). The process otherwise ends through SIGINT (status 0), a failed
-    // signal installation (status 255) or power-off.
-    void run();
+    CameraServerApp();
+    // Stops whatever still runs, in reverse order of start.
+    ~CameraServerApp();
+    CameraServerApp(const CameraServerApp&) = delete;
+    CameraServerApp& operator=(const CameraServerApp&) = delete;
+
+    // Runs start-up and then supervises until SIGINT, which ends with every thread stopped and
+    // returns the exit status (0). SDK errors that escape are the caller's (printed with 2593).
+    // A failed signal installation exits the process with status 255.
+    int run();
 
 private:
     void startBoardBeforeSignals();
     void installSignalHandlers();
     void startBoardAfterSignals();
+    // Opens the camera (errors logged with line 2500) and registers the frame parsers.
+    void zarvo_sdk_init();
     void startServices();
     void startDiscovery();
-    [[noreturn]] void supervise();
+    void supervise();
     void handlePendingSignals();
     void shutDown(int signo);
-    void powerOff();
+    void stopServices();
+
+    // Created in start order, destroyed in reverse. Each is published as its class's process
+    // instance while it lives.
+    GpioOpt mLeds;
+    InstanceSlot<GpioOpt> mLedsSlot{mLeds};
+    TcpServer mTcpServer;
+    InstanceSlot<TcpServer> mTcpServerSlot{mTcpServer};
+    ZVContext mZvContext;
+    InstanceSlot<ZVContext> mZvContextSlot{mZvContext};
+    // Created when the camera is first opened and the services start.
+    std::unique_ptr<CameraDevice> mCamera;
+    std::unique_ptr<InstanceSlot<CameraDevice>> mCameraSlot;
+    std::unique_ptr<ZVserver> mStreams;
+    std::unique_ptr<InstanceSlot<ZVserver>> mStreamsSlot;
+    std::unique_ptr<CameraReconnectHandler> mReconnect;
 
     SignalPipe mSignals;
+    // Set by the SIGINT sequence; ends the supervision loop.
+    std::optional<int> mExitStatus;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camera/CameraDevice.h"
+#include "common/InstanceSlot.h"
 #include "stream_service/ZVWifiDeviceParam.h"
 
 namespace {
@@ -25,9 +26,13 @@ std::mutex gFirmwareVersionMutex;
 
 // The camera's serial number, or empty when there is no ready camera or it cannot be read.
 std::string cameraSerialNumber() {
+    // The callbacks carry no context: the camera is the process's one, while it exists.
+    if (!InstanceSlot<CameraDevice>::published()) {
+        return {};
+    }
     CameraDevice& camera = CameraDevice::getInstance();
     auto device = camera.getDevice();
-    if (!device || !camera.mCameraReady) {
+    if (!device || !camera.isCameraReady()) {
         return {};
     }
     try {

@@ -2,24 +2,11 @@
 #include "app/IdleCheck.h"
 
 #include <cstdio>
-#include <ctime>
-
-#include "camera/ZVContext.h"
-#include "control/TcpServer.h"
 
 namespace {
 constexpr int64_t kCheckIntervalSeconds = 10;
 constexpr int32_t kIdleChecksBeforePowerOff = 89;
 }  // namespace
-
-IdleCheck::Hooks IdleCheck::processHooks(std::function<void()> powerOff) {
-    return Hooks{
-        [] { return static_cast<int64_t>(time(nullptr)); },
-        [] { return TcpServer::getInstance().getClientConnectNumber(); },
-        [] { return ZVContext::getInstance().agingTestRunning.load(); },
-        std::move(powerOff),
-    };
-}
 
 IdleCheck::IdleCheck(Hooks hooks) : mHooks(std::move(hooks)) {}
 

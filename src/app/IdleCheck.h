@@ -13,10 +13,6 @@ public:
         std::function<void()> powerOff;             // blocks while the board powers down
     };
 
-    // The process's hooks: wall clock, the control server's client count, the aging-test flag
-    // and the given power-off action.
-    static Hooks processHooks(std::function<void()> powerOff);
-
     explicit IdleCheck(Hooks hooks);
 
     // One check per supervision-loop turn: counts idle checks every 11 s and powers off from the

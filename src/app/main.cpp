@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/CameraServerApp.h"
-#include "camera/SdkErrorReport.h"
+#include "common/SdkErrorReport.h"
 #include "zv/Error.hpp"
 
 #if ZV_PLATFORM_SIM
@@ -14,7 +14,7 @@ int main() {
 #if ZV_PLATFORM_SIM
     // The simulated board root and its control socket exist before anything touches the board.
     board::BoardPlatform::start();
-    // Runs before the board platform's own statics are destroyed, on every exit path.
+    // Runs after the app has stopped its threads, on every exit path.
     atexit([] { board::BoardPlatform::stop(); });
 #endif
     // One line at a time, also when the output goes to a file or a pipe.
@@ -22,11 +22,12 @@ int main() {
     printf("[%d] main enter ok !\n", 2593);
     printf("[%d] BUILD TIME: %s at %s.\n", 2593, __DATE__, __TIME__);
     fflush(stdout);
+    int status = 0;
     try {
         CameraServerApp app;
-        app.run();
+        status = app.run();
     } catch (const zv::Error& e) {
         printSdkErrorLine(2593, e);
     }
-    return 0;
+    return status;
 }

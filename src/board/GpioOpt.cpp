@@ -6,6 +6,7 @@
 #include "board/BoardRoot.h"
 #include "board/ShellRunner.h"
 #include "board/SysfsGpio.h"
+#include "common/InstanceSlot.h"
 
 using board_periph::SysfsGpio;
 
@@ -39,19 +40,16 @@ bool displayOf(int code, LedDisplay& display) {
 
 }  // namespace
 
-GpioOpt& GpioOpt::getInstance() {
-    // The LED thread resolves board paths until this instance is destroyed at exit: make sure
-    // the path resolver's own statics exist first, so that they are destroyed after it.
-    static const bool pathsReady = !board::BoardRoot::path("/").empty();
-    (void)pathsReady;
-    static GpioOpt instance;
-    return instance;
-}
+GpioOpt& GpioOpt::getInstance() { return InstanceSlot<GpioOpt>::get(); }
 
 GpioOpt::GpioOpt() : mPowerOffWait([] { std::this_thread::sleep_for(std::chrono::seconds(5)); }) {}
 
 GpioOpt::~GpioOpt() {
     printf("[%d] GpioOpt::~GpioOpt enter!\n", 38);
+    stop();
+}
+
+void GpioOpt::stop() {
     {
         std::lock_guard<std::mutex> lock(mWakeMutex);
         mRunning = false;
@@ -117,6 +115,9 @@ void GpioOpt::ledThreadLoop() {
         mWake.wait_for(lock, kLedPeriod, [this] { return !mRunning; });
         toggle ^= 1;
     }
+    lock.unlock();
+    // The state set last before stopping (the exit's state, say) stays on the LEDs.
+    showState(mLedState.load(), 1);
 }
 
 int GpioOpt::setLed(int iLedType, int on) {

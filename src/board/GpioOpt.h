@@ -8,23 +8,28 @@
 #include <mutex>
 #include <thread>
 
+#include "common/LedSink.h"
+
 // LED state codes: every subsystem reports its state with one of these.
 //  0 all off; 1..4 LED type 0..3 steady; 5 type 3 blinking; 7 type 1 blinking; 8 type 2 blinking.
-class GpioOpt {
+class GpioOpt : public LedSink {
 public:
-    // The process-wide instance, created on first use and destroyed at exit.
+    // The instance the app owns.
     static GpioOpt& getInstance();
 
-    // The process uses getInstance(); tests build their own instances.
     GpioOpt();
-    ~GpioOpt();
+    // Stops the LED thread (see stop).
+    ~GpioOpt() override;
     GpioOpt(const GpioOpt&) = delete;
     GpioOpt& operator=(const GpioOpt&) = delete;
 
     // Switches the LEDs off, starts the LED thread and shows state 8; returns 0.
     int Init();
+    // Stops the LED thread after it has drawn the state stored last (blinking codes with their
+    // LEDs on), so the LEDs keep showing it; later setLedState calls store without drawing.
+    void stop();
     // Stores the code unless the manual override holds the display; 0, or -1 when busy.
-    int setLedState(int code);
+    int setLedState(int code) override;
     // Manual override: stores the code and holds the display while it is non-zero.
     void setLedStateLocked(int code);
     // The stored state code.
@@ -47,7 +52,7 @@ public:
 private:
     void ledThreadLoop();
 
-    std::thread mLedThread;  // started by Init, joined by the destructor
+    std::thread mLedThread;  // started by Init, joined by stop
     std::atomic<int> mLedState{255};
     std::atomic<bool> mRunning{false};
     std::mutex mMutex;  // guards mBusy and serialises writers of mLedState

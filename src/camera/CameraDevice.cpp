@@ -8,8 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "camera/LedSink.h"
-#include "control/TcpServer.h"
+#include "common/InstanceSlot.h"
 #include "sensor/SensorFactory.h"
 
 namespace {
@@ -36,12 +35,10 @@ const char* recoveryImageFor(int pid) {
 
 }  // namespace
 
-CameraDevice& CameraDevice::getInstance() {
-    static CameraDevice instance;
-    return instance;
-}
+CameraDevice& CameraDevice::getInstance() { return InstanceSlot<CameraDevice>::get(); }
 
-CameraDevice::CameraDevice() : mContext(std::make_shared<zv::Context>("")) {}
+CameraDevice::CameraDevice(LedSink& leds, UpgradeStatusSink& upgradeStatus)
+    : mLeds(leds), mUpgradeStatus(upgradeStatus), mContext(std::make_shared<zv::Context>("")) {}
 
 CameraDevice::~CameraDevice() {
     // The SDK must not call back into a manager that is going away.
@@ -208,7 +205,7 @@ void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) 
     auto device = added->getDevice(0);
     setDevice(device);
     std::cout << "[deviceConnectCallback] ---- Device connect: " << modeNameRecord() << std::endl;
-    TcpServer::getInstance().setUpgradeStatus(1, 0);
+    mUpgradeStatus.setUpgradeStatus(1, 0);
     if (mUpgradeFailed) {
         mUpgradeFailed = false;
     }
@@ -237,7 +234,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
     }
     printf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
     fflush(stdout);
-    LedSink::setLedState(kLedUpgrading);
+    mLeds.setLedState(kLedUpgrading);
     if (zvDeviceUpgrade(path)) {
         printf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
         fflush(stdout);
@@ -245,7 +242,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
             device->reboot();
         }
     }
-    LedSink::setLedState(kLedUpgradeOver);
+    mLeds.setLedState(kLedUpgradeOver);
 }
 
 bool CameraDevice::zvDeviceUpgrade(const char* path) {
@@ -304,35 +301,75 @@ bool CameraDevice::initSensor() {
 }
 
 void CameraDevice::releaseSensorsAndDevice() {
-    struct SlotName {
-        std::shared_ptr<AbstractSensor> CameraDevice::*slot;
-        const char* line;
-    };
-    static const SlotName kOrder[] = {
-        {&CameraDevice::mDepthSensor, "===stopStream mDepthSensor"},
-        {&CameraDevice::mIrSensor, "===stopStream mIrSensor"},
-        {&CameraDevice::mLeftIrSensor, "===stopStream mLeftIrSensor"},
-        {&CameraDevice::mRightIrSensor, "===stopStream mRightIrSensor"},
-        {&CameraDevice::mColorSensor, "===stopStream mColorSensor"},
-    };
     printDeviceCount();
-    for (const SlotName& entry : kOrder) {
-        // Taken out of its slot first, so no reader picks up a sensor that is being stopped.
-        if (auto sensor = takeSlot(this->*entry.slot)) {
-            puts(entry.line);
-            sensor->stopStream();
-        }
-    }
+    stopSlot(&CameraDevice::mDepthSensor, "===stopStream mDepthSensor");
+    stopSlot(&CameraDevice::mIrSensor, "===stopStream mIrSensor");
+    stopSlot(&CameraDevice::mLeftIrSensor, "===stopStream mLeftIrSensor");
+    stopSlot(&CameraDevice::mRightIrSensor, "===stopStream mRightIrSensor");
+    stopSlot(&CameraDevice::mColorSensor, "===stopStream mColorSensor");
     printDeviceCount();
     setDevice(nullptr);
 }
 
-void CameraDevice::releaseAll() {
+void CameraDevice::stopSlot(std::shared_ptr<AbstractSensor> CameraDevice::*slot, const char* line) {
+    // Taken out of its slot first, so no reader picks up a sensor that is being stopped.
+    std::shared_ptr<AbstractSensor> sensor = takeSlot(this->*slot);
+    if (!sensor) {
+        return;
+    }
+    puts(line);
+    // The sensors of a departed camera may refuse to stop; the slot is emptied all the same, so
+    // the next connection rebuilds every slot.
     try {
-        releaseSensorsAndDevice();
+        sensor->stopStream();
     } catch (const zv::Error& e) {
         reportSdkError(e);
     }
+}
+
+void CameraDevice::releaseAll() { releaseSensorsAndDevice(); }
+
+CameraDevice::PendingEvent CameraDevice::pendingEvent() const {
+    if (ReConnectFlag.load()) {
+        return PendingEvent::Reconnect;
+    }
+    return DisConnectFlag.load() ? PendingEvent::Disconnect : PendingEvent::None;
+}
+
+// New link state s: the state before the first event counts as the opposite of s.
+void CameraDevice::updateLinkStates(int32_t s) {
+    if (mPrevLinkState.load() == 255) {
+        mPrevLinkState.store(1 - s);
+    } else {
+        mPrevLinkState.store(mLinkState.load());
+    }
+    mLinkState.store(s);
+}
+
+void CameraDevice::handleEvent(PendingEvent event, const std::function<void()>& work) {
+    if (event == PendingEvent::None) {
+        return;
+    }
+    const bool reconnect = event == PendingEvent::Reconnect;
+    std::lock_guard<std::mutex> lock(mMutex);
+    updateLinkStates(reconnect ? 1 : 0);
+    printf("[zvc_camera_reconnect_handle]ReConnectFlag/DisConnectFlag = %d/%d, Begin to handle %s\n",
+           ReConnectFlag.load() ? 1 : 0, DisConnectFlag.load() ? 1 : 0, reconnect ? "ReConnect" : "DisConnect");
+    fflush(stdout);
+    work();
+    ReConnectFlag.store(false);
+    DisConnectFlag.store(false);
+    mCameraReady.store(reconnect);
+    if (!reconnect) {
+        std::cout << "******** [zvc_camera_reconnect_handle] Finish handle: Disconnect event! ********" << std::endl;
+    }
+}
+
+CameraDevice::LinkStates CameraDevice::linkStates() const { return {mPrevLinkState.load(), mLinkState.load()}; }
+
+void CameraDevice::setLinkStates(int32_t previous, int32_t current) {
+    mPrevLinkState.store(previous);
+    mLinkState.store(current);
 }
 
 bool CameraDevice::switchWorkMode(const char* name) {

@@ -3,21 +3,32 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "camera/SdkErrorReport.h"
-#include "camera/ZVContext.h"
+#include "common/LedSink.h"
+#include "common/SdkErrorReport.h"
+#include "common/UpgradeStatusSink.h"
 #include "sensor/AbstractSensor.h"
 #include "zv/ZvSdk.hpp"
 
 class CameraDevice {
 public:
+    // A camera event recorded by the SDK callbacks and not yet handled.
+    enum class PendingEvent { None, Reconnect, Disconnect };
+    struct LinkStates {
+        int32_t previous;
+        int32_t current;
+    };
+
+    // The instance the app owns.
     static CameraDevice& getInstance();
 
-    // The process uses getInstance(); tests build their own instances.
-    CameraDevice();
+    // leds shows the boot-recovery states; upgradeStatus is reset on every camera connection.
+    CameraDevice(LedSink& leds, UpgradeStatusSink& upgradeStatus);
+    // Unregisters the device-change callback before anything else goes.
     ~CameraDevice();
     CameraDevice(const CameraDevice&) = delete;
     CameraDevice& operator=(const CameraDevice&) = delete;
@@ -37,7 +48,8 @@ public:
     // Device-change halves, run on the SDK's notification thread.
     void deviceConnectCallback(std::shared_ptr<zv::DeviceList> added);
     void deviceDisconnectCallback(std::shared_ptr<zv::DeviceList> removed);
-    // Stops all sensors and drops them and the device.
+    // Stops all sensors and drops them and the device; an SDK error of one slot does not keep
+    // the others from being released.
     void releaseAll();
 
     // Copies of the shared pointers; safe against concurrent replacement.
@@ -51,6 +63,42 @@ public:
     void setRleCompressVal(int v0, int v1, int v2, int v3, int v4);
     void getRleCompressVal(int32_t out[5]);
 
+    // The event a reconnect handling should take on; read without the lock (a callback that
+    // comes meanwhile waits in handleEvent's lock). A reconnection wins over a disconnection.
+    PendingEvent pendingEvent() const;
+    // Runs one event's handling under the flag hand-over lock, so SDK callbacks wait for it:
+    // updates the link states, prints the begin line, runs work, then clears both flags and
+    // sets the ready flag (true after a reconnection, false after a disconnection).
+    void handleEvent(PendingEvent event, const std::function<void()>& work);
+
+    bool isCameraReady() const { return mCameraReady.load(); }
+    bool upgradeFailed() const { return mUpgradeFailed.load(); }
+    void setUpgradeFailed(bool failed) { mUpgradeFailed.store(failed); }
+    // 1 connected, 0 disconnected, 255 not yet known.
+    LinkStates linkStates() const;
+    void setLinkStates(int32_t previous, int32_t current);
+    // The last depth work-mode name asked for.
+    std::string modeNameRecord();
+
+private:
+    void releaseSensorsAndDevice();
+    void stopSlot(std::shared_ptr<AbstractSensor> CameraDevice::*slot, const char* line);
+    void printDeviceCount();
+    void onDevicesChanged(std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added);
+    void probeAfterBootRecovery();
+    void applyWorkMode(const char* name);
+    void storeModeName(const char* name);
+    void updateLinkStates(int32_t s);
+    std::shared_ptr<zv::Context> context();
+    void setDevice(std::shared_ptr<zv::Device> device);
+    std::shared_ptr<AbstractSensor> takeSlot(std::shared_ptr<AbstractSensor>& slot);
+    void setSlot(std::shared_ptr<AbstractSensor>& slot, std::shared_ptr<AbstractSensor> sensor);
+
+    // Constant after construction.
+    LedSink& mLeds;
+    UpgradeStatusSink& mUpgradeStatus;
+
+    // Atomics, read anywhere without a lock.
     // Set by the connect callback, cleared by the reconnect handling.
     std::atomic<bool> ReConnectFlag{false};
     // Set by the disconnect callback, cleared by the reconnect handling and a boot-mode connect.
@@ -59,33 +107,19 @@ public:
     std::atomic<bool> mUpgradeFailed{false};
     // A camera is attached and usable.
     std::atomic<bool> mCameraReady{false};
-    // Flag hand-over between the SDK callbacks and the reconnect handling. Lock order: mMutex
-    // before the internal slot lock.
-    std::mutex mMutex;
-    // Last depth work-mode name asked for; written and read under the slot lock here.
-    char ModeName_record[50] = "default";
-    // Camera link states: 1 connected, 0 disconnected, 255 not yet known.
     std::atomic<int32_t> mPrevLinkState{255};
     std::atomic<int32_t> mLinkState{255};
 
-private:
-    void releaseSensorsAndDevice();
-    void printDeviceCount();
-    void onDevicesChanged(std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added);
-    void probeAfterBootRecovery();
-    void applyWorkMode(const char* name);
-    void storeModeName(const char* name);
-    std::string modeNameRecord();
-    std::shared_ptr<zv::Context> context();
-    void setDevice(std::shared_ptr<zv::Device> device);
-    std::shared_ptr<AbstractSensor> takeSlot(std::shared_ptr<AbstractSensor>& slot);
-    void setSlot(std::shared_ptr<AbstractSensor>& slot, std::shared_ptr<AbstractSensor> sensor);
+    // Lock order: mMutex before mSlotMutex.
+    // mMutex: the flag hand-over between the SDK callbacks and one event's whole handling
+    // (handleEvent); the connect callback holds it through a boot-mode recovery.
+    std::mutex mMutex;
 
-    // Guards mContext, mDevice, the sensor slots, mRleCompressVal and ModeName_record. Held only
-    // to copy or replace them, never across an SDK call.
+    // mSlotMutex guards the fields below. Held only to copy or replace them, never across an
+    // SDK call. Declaration order gives the destruction order: sensors (color first, depth
+    // last), the device, then the context.
     mutable std::mutex mSlotMutex;
-    // Declaration order gives the destruction order: sensors (color first, depth last), the
-    // device, then the context.
+    char ModeName_record[50] = "default";
     std::shared_ptr<zv::Context> mContext;
     std::shared_ptr<zv::Device> mDevice;
     std::shared_ptr<AbstractSensor> mDepthSensor;

@@ -3,10 +3,9 @@
 
 #include <cstdio>
 
-ZVContext& ZVContext::getInstance() {
-    static ZVContext instance;
-    return instance;
-}
+#include "common/InstanceSlot.h"
+
+ZVContext& ZVContext::getInstance() { return InstanceSlot<ZVContext>::get(); }
 
 ZVContext::ZVContext() { puts("ZVContext"); }
 

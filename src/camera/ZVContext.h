@@ -6,15 +6,15 @@
 
 class ZVContext {
 public:
+    // The instance the app owns.
     static ZVContext& getInstance();
+
+    ZVContext();
+    ~ZVContext();
 
     // 1 while the USB aging test runs; read by the idle check.
     std::atomic<int32_t> agingTestRunning{0};
 
     ZVContext(const ZVContext&) = delete;
     ZVContext& operator=(const ZVContext&) = delete;
-
-private:
-    ZVContext();
-    ~ZVContext();
 };

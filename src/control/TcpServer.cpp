@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/InstanceSlot.h"
+
 namespace {
 
 const char* upgradeMessage(int status) {
@@ -20,10 +22,7 @@ const char* upgradeMessage(int status) {
 
 }  // namespace
 
-TcpServer& TcpServer::getInstance() {
-    static TcpServer instance;
-    return instance;
-}
+TcpServer& TcpServer::getInstance() { return InstanceSlot<TcpServer>::get(); }
 
 void TcpServer::requestStop() { mStop.store(true); }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/UpgradeStatusSink.h"
+
 // Upgrade progress as the status query returns it (260 bytes).
 struct UpgradeStatus {
     int16_t status;
@@ -13,9 +15,12 @@ struct UpgradeStatus {
 };
 static_assert(sizeof(UpgradeStatus) == 260);
 
-class TcpServer {
+class TcpServer : public UpgradeStatusSink {
 public:
+    // The instance the app owns.
     static TcpServer& getInstance();
+
+    TcpServer() = default;
 
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -35,7 +40,7 @@ public:
     void removeClientConnect();
 
     // Prints the new status and stores it with its message text.
-    void setUpgradeStatus(int status, int progress);
+    void setUpgradeStatus(int status, int progress) override;
     UpgradeStatus getUpgradeStatus();
 
     // True from the start of an upload until the upgrade after it has ended.
@@ -43,13 +48,12 @@ public:
     void setRawTransferActive(bool active) { mRawTransferActive.store(active); }
 
 private:
-    TcpServer() = default;
-
     std::atomic<bool> mStop{false};
     std::atomic<bool> mServiceActive{false};
     std::atomic<bool> mRawTransferActive{false};
-    std::mutex mStatusMutex;
-    UpgradeStatus mUpgradeStatus{};  // guarded by mStatusMutex
-    std::mutex mClientMutex;
-    int cliendConnectNumber = 0;  // guarded by mClientMutex
+    // The two locks are never held together.
+    std::mutex mStatusMutex;  // guards mUpgradeStatus
+    UpgradeStatus mUpgradeStatus{};
+    std::mutex mClientMutex;  // guards cliendConnectNumber
+    int cliendConnectNumber = 0;
 };

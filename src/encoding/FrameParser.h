@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "sensor/SensorCfg.h"
+#include "common/SensorCfg.h"
 #include "zv/ZvSdk.hpp"
 
 // Returns the next camera frame, or empty when none arrived in time.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "camera/SdkErrorReport.h"
+#include "common/SdkErrorReport.h"
 
 namespace {
 

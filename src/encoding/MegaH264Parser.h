@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "encoding/FrameParser.h"
-#include "sensor/FpsMeter.h"
+#include "common/FpsMeter.h"
 
 class MegaH264Parser : public FrameParser {
 public:

@@ -7,19 +7,24 @@
 
 namespace {
 
-template <typename Parser>
-ParserCreator creatorOf() {
+ParserCreator h264Creator() {
     return [](FrameGetter getter, const SensorCfg& cfg, void* source) -> std::shared_ptr<FrameParser> {
-        return std::make_shared<Parser>(std::move(getter), cfg, source);
+        return std::make_shared<MegaH264Parser>(std::move(getter), cfg, source);
+    };
+}
+
+ParserCreator rawCreator(ParserEnvironment env) {
+    return [env](FrameGetter getter, const SensorCfg& cfg, void* source) -> std::shared_ptr<FrameParser> {
+        return std::make_shared<RawParser>(std::move(getter), cfg, source, env);
     };
 }
 
 }  // namespace
 
-void registerFrameParsers() {
+void registerFrameParsers(const ParserEnvironment& env) {
     ParserRegistry& registry = ParserRegistry::instance();
-    registry.add("h264", creatorOf<MegaH264Parser>());
+    registry.add("h264", h264Creator());
     for (const char* name : {"mjpg", "y16", "y14", "y10", "y8", "rle"}) {
-        registry.add(name, creatorOf<RawParser>());
+        registry.add(name, rawCreator(env));
     }
 }

@@ -7,13 +7,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "camera/CameraDevice.h"
 
 namespace {
 
 constexpr int kJpegQuality = 98;
-
-std::shared_ptr<zv::Device> currentDevice() { return CameraDevice::getInstance().getDevice(); }
 
 uint64_t imageBytes(const SensorCfg& cfg) {
     if (cfg.getWidth() <= 0 || cfg.getHeight() <= 0) return 0;
@@ -22,13 +19,9 @@ uint64_t imageBytes(const SensorCfg& cfg) {
 
 }  // namespace
 
-RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source)
-    : RawParser(std::move(getter), cfg, source, currentDevice, FrameRateGovernor::Clock::now) {}
-
-RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, FrameRateGovernor::DeviceSource devices,
-                     NowFn now)
+RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, const ParserEnvironment& env, NowFn now)
     : FrameParser(std::move(getter), cfg, source),
-      mGovernor(cfg.getFps(), std::move(devices)),
+      mGovernor(cfg.getFps(), env.devices),
       mNow(std::move(now)) {
     const std::string codec = mCfg.getCodec();
     const std::string format = mCfg.getFormat();
@@ -39,7 +32,7 @@ RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, Fra
     mGoverned = stream == "ir_l" && codec == "rle";
     mAccounted = stream == "ir_l" || codec == "rle";
     if (mJpeg) createJpegCodec();
-    if (mRle) createRleCodec();
+    if (mRle) createRleCodec(env);
 }
 
 RawParser::~RawParser() {
@@ -53,10 +46,10 @@ void RawParser::createJpegCodec() {
     if (jpegCompPtr_->tryInit(mCompressHandle, mDecompressHandle) != 0) jpegCompPtr_.reset();
 }
 
-void RawParser::createRleCodec() {
+void RawParser::createRleCodec(const ParserEnvironment& env) {
     rleCompPtr_ = std::make_shared<MidRleNeonCompression>(mCfg.getWidth(), mCfg.getHeight(), 1);
-    int32_t p[5] = {};
-    CameraDevice::getInstance().getRleCompressVal(p);
+    int32_t p[5] = {40, 60, 4, 6, 9};
+    if (env.rleValues) env.rleValues(p);
     rleCompPtr_->setThreshold(p[0], p[1]);
     rleCompPtr_->setDiffThreshold(p[2], p[3], p[4]);
     std::printf("cur threshold = %d %d %d %d %d---->!\n", p[0], p[1], p[2], p[3], p[4]);

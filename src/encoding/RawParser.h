@@ -8,9 +8,10 @@
 #include "encoding/FrameParser.h"
 #include "encoding/FrameRateGovernor.h"
 #include "encoding/MidRleNeonCompression.h"
+#include "encoding/ParserEnvironment.h"
 #include "encoding/RawFrameHeader.h"
 #include "encoding/TurbojpegCompression.h"
-#include "sensor/FpsMeter.h"
+#include "common/FpsMeter.h"
 
 class RawParser : public FrameParser {
 public:
@@ -18,11 +19,10 @@ public:
     static constexpr uint32_t kMaxDelivery = 16777242;
     using NowFn = std::function<FrameRateGovernor::Clock::time_point()>;
 
-    // The camera device manager supplies the device and the RLE parameters.
-    RawParser(FrameGetter getter, const SensorCfg& cfg, void* source);
-    // Same, with the device and the clock of the frame-rate governor given (tests).
-    RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, FrameRateGovernor::DeviceSource devices,
-              NowFn now);
+    // env supplies the device (for the frame-rate governor) and the RLE parameters; now is the
+    // governor's clock.
+    RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, const ParserEnvironment& env,
+              NowFn now = FrameRateGovernor::Clock::now);
     ~RawParser() override;
 
     void parse(ParserOutput out) override;
@@ -37,7 +37,7 @@ private:
         unsigned char* jpegBuffer = nullptr;
     };
 
-    void createRleCodec();
+    void createRleCodec(const ParserEnvironment& env);
     void createJpegCodec();
     // False when the frame is not delivered (the reason is logged).
     bool encodeRle(const zv::Frame& frame, Payload& payload);

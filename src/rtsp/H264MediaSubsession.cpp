@@ -8,19 +8,13 @@
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
 
-std::shared_ptr<H264MediaSubsession> H264MediaSubsession::createNew(SensorGetter getter, const SensorCfg& cfg, bool) {
-    return std::make_shared<H264MediaSubsession>(std::move(getter), cfg);
+std::shared_ptr<H264MediaSubsession> H264MediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
+                                                              bool) {
+    return std::make_shared<H264MediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
 }
 
-H264MediaSubsession::H264MediaSubsession(SensorGetter getter, const SensorCfg& cfg,
-                                         LiveFrameDriverFactory driverFactory)
-    : mSensorGetter(std::move(getter)), mCfg(cfg), mDriverFactory(std::move(driverFactory)) {
-    if (!mDriverFactory) {
-        mDriverFactory = [getter = mSensorGetter, cfg = mCfg]() -> std::unique_ptr<LiveFrameDriver> {
-            return std::make_unique<ZVFramedLiveSource>(getter ? getter() : nullptr, cfg, 0, 0);
-        };
-    }
-}
+H264MediaSubsession::H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
+    : mCfg(cfg), mDriverFactory(std::move(driverFactory)) {}
 
 GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
     printf("enter func =%s\n", "createNewStreamSource");

@@ -7,14 +7,14 @@
 #include "rtsp/LiveFrameDriver.h"
 #include "rtsp/MediaSubsession.h"
 #include "rtsp/SensorGetter.h"
-#include "sensor/SensorCfg.h"
+#include "common/SensorCfg.h"
 
 class H264MediaSubsession : public MediaSubsession {
 public:
-    static std::shared_ptr<H264MediaSubsession> createNew(SensorGetter getter, const SensorCfg& cfg,
+    static std::shared_ptr<H264MediaSubsession> createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
                                                           bool reuseFirstSource);
     // Tests replace the camera-backed source (which delivers NAL units without start codes).
-    H264MediaSubsession(SensorGetter getter, const SensorCfg& cfg, LiveFrameDriverFactory driverFactory = {});
+    H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory);
 
     std::string streamName() const override { return mCfg.url(); }
     GstElement* createNewStreamSource(unsigned& estBitrate) override;
@@ -24,7 +24,6 @@ public:
     unsigned bandwidthKbps() const override { return 30000; }
 
 private:
-    SensorGetter mSensorGetter;
     SensorCfg mCfg;
     LiveFrameDriverFactory mDriverFactory;
 };

@@ -6,17 +6,22 @@
 #include <cstdio>
 #include <iostream>
 
-#include "camera/CameraDevice.h"
-#include "camera/SdkErrorReport.h"
+#include "common/SdkErrorReport.h"
 #include "encoding/ParserRegistry.h"
 #include "encoding/RawFrameHeader.h"
-#include "sensor/SensorNames.h"
+#include "common/SensorNames.h"
 
 std::atomic<int32_t> ZVFramedLiveSource::sLiveSources{0};
 
-ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, const SensorCfg& cfg, unsigned,
-                                       unsigned)
-    : mSensor(std::move(sensor)), mCfg(cfg) {
+LiveFrameDriverFactory ZVFramedLiveSource::factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg) {
+    return [sensor = std::move(sensor), device = std::move(device), cfg]() -> std::unique_ptr<LiveFrameDriver> {
+        return std::make_unique<ZVFramedLiveSource>(sensor ? sensor() : nullptr, device, cfg, 0, 0);
+    };
+}
+
+ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, DeviceGetter device,
+                                       const SensorCfg& cfg, unsigned, unsigned)
+    : mSensor(std::move(sensor)), mDevice(std::move(device)), mCfg(cfg) {
     ++sLiveSources;
     std::cout << "ZVFramedLiveSource" << std::endl;
     if (!mSensor) {
@@ -34,7 +39,7 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, c
 
 void ZVFramedLiveSource::startSensor() {
     try {
-        if (std::shared_ptr<zv::Device> device = CameraDevice::getInstance().getDevice()) {
+        if (std::shared_ptr<zv::Device> device = mDevice ? mDevice() : nullptr) {
             device->setBoolProperty(static_cast<ZVPropertyID>(112), true);
             device->setBoolProperty(static_cast<ZVPropertyID>(18), true);
         }

@@ -9,13 +9,18 @@
 
 #include "encoding/FrameParser.h"
 #include "rtsp/LiveFrameDriver.h"
+#include "rtsp/SensorGetter.h"
 #include "sensor/AbstractSensor.h"
-#include "sensor/SensorCfg.h"
+#include "common/SensorCfg.h"
 
 class ZVFramedLiveSource : public LiveFrameDriver {
 public:
-    // Starts the sensor with the configuration and creates its parser; the last two arguments are unused.
-    ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, const SensorCfg& cfg, unsigned, unsigned);
+    // Starts the sensor with the configuration (switching the device's frame properties on) and
+    // creates its parser; the last two arguments are unused.
+    ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, DeviceGetter device, const SensorCfg& cfg, unsigned,
+                       unsigned);
+    // Makes one source per call, from the sensor and device current at that call.
+    static LiveFrameDriverFactory factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg);
     // Stops the sensor.
     ~ZVFramedLiveSource() override;
     ZVFramedLiveSource(const ZVFramedLiveSource&) = delete;
@@ -34,6 +39,7 @@ private:
     static std::atomic<int32_t> sLiveSources;
 
     std::shared_ptr<AbstractSensor> mSensor;
+    DeviceGetter mDevice;  // looked up when the sensor starts, never kept
     SensorCfg mCfg;
     std::shared_ptr<FrameParser> mParser;
     // Kept across deliveries: the H.264 parser sets it only for a frame fresh from the camera.

@@ -4,20 +4,15 @@
 #include "rtsp/ZVFramedLiveSource.h"
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
-#include "sensor/SensorNames.h"
+#include "common/SensorNames.h"
 
-std::shared_ptr<ZVMediaSubsession> ZVMediaSubsession::createNew(SensorGetter getter, const SensorCfg& cfg, bool) {
-    return std::make_shared<ZVMediaSubsession>(std::move(getter), cfg);
+std::shared_ptr<ZVMediaSubsession> ZVMediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
+                                                              bool) {
+    return std::make_shared<ZVMediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
 }
 
-ZVMediaSubsession::ZVMediaSubsession(SensorGetter getter, const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
-    : mSensorGetter(std::move(getter)), mCfg(cfg), mDriverFactory(std::move(driverFactory)) {
-    if (!mDriverFactory) {
-        mDriverFactory = [getter = mSensorGetter, cfg = mCfg]() -> std::unique_ptr<LiveFrameDriver> {
-            return std::make_unique<ZVFramedLiveSource>(getter ? getter() : nullptr, cfg, 0, 0);
-        };
-    }
-}
+ZVMediaSubsession::ZVMediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
+    : mCfg(cfg), mDriverFactory(std::move(driverFactory)) {}
 
 GstElement* ZVMediaSubsession::createNewStreamSource(unsigned& estBitrate) {
     estBitrate = 20000;

@@ -7,15 +7,15 @@
 #include "rtsp/LiveFrameDriver.h"
 #include "rtsp/MediaSubsession.h"
 #include "rtsp/SensorGetter.h"
-#include "sensor/SensorCfg.h"
+#include "common/SensorCfg.h"
 
 class ZVMediaSubsession : public MediaSubsession {
 public:
-    // reuseFirstSource is ignored: every client gets its own source.
-    static std::shared_ptr<ZVMediaSubsession> createNew(SensorGetter getter, const SensorCfg& cfg,
+    // Each client gets its own camera-backed source (reuseFirstSource is ignored).
+    static std::shared_ptr<ZVMediaSubsession> createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
                                                         bool reuseFirstSource);
     // Tests replace the camera-backed source by their own driver factory.
-    ZVMediaSubsession(SensorGetter getter, const SensorCfg& cfg, LiveFrameDriverFactory driverFactory = {});
+    ZVMediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory);
 
     std::string streamName() const override { return mCfg.url(); }
     GstElement* createNewStreamSource(unsigned& estBitrate) override;
@@ -29,7 +29,6 @@ public:
     std::string payloadFormatName() const;
 
 private:
-    SensorGetter mSensorGetter;
     SensorCfg mCfg;
     LiveFrameDriverFactory mDriverFactory;
 };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sensor/FpsMeter.h"
+#include "common/FpsMeter.h"
 
 class FrameRateLog {
 public:

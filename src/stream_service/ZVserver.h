@@ -1,82 +1,104 @@
-// The stream server: one RTSP server per camera stream kind, torn down and rebuilt with the camera.
+// The stream server: one RTSP server per port for the camera's stream kinds, torn down and rebuilt
+// with the camera.
 #pragma once
 
 #include <glib.h>
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/SensorCfg.h"
+#include "rtsp/SensorGetter.h"
 #include "rtsp/ZVRTSPServer.h"
+#include "stream_service/StreamServerLifecycle.h"
 
-class TcpServer;
+class CameraDevice;
 
-class ZVserver {
+class ZVserver : public StreamServerLifecycle {
 public:
-    // The one instance; its destruction at process exit runs Exit(0).
+    // One session a stream kind offers on the current camera.
+    struct SessionPlan {
+        SensorCfg cfg;
+        bool h264;
+    };
+    // What differs between the five stream kinds.
+    struct StreamDef;
+
+    // The instance the app owns.
     static ZVserver& getInstance();
-    ~ZVserver();
+
+    explicit ZVserver(CameraDevice& camera);
+    // Stops servers that are still running (the app normally has stopped them with Exit).
+    ~ZVserver() override;
     ZVserver(const ZVserver&) = delete;
     ZVserver& operator=(const ZVserver&) = delete;
 
-    // Start-up: property resets, one RTSP server thread per sensor kind present (with the two
-    // one-second pauses), then the control and high-frequency servers. SDK errors from the
-    // property resets propagate.
+    // Start-up: property resets, then one RTSP server per port of the sensor kinds present (with
+    // the two one-second pauses). SDK errors from the property resets propagate.
     void init();
     // Rebuilds the RTSP servers from the camera's current sensors after an Exit.
-    void restart();
+    void restart() override;
     // Stops and deletes all RTSP servers; sig is only logged. Never call it on a server thread.
-    void Exit(int sig);
+    void Exit(int sig) override;
 
-    // Start one server thread each and log its start message; always 0.
+    // Start a stream kind's server (or add the kind to the running server of its port) and log
+    // its start message; always 0.
     int initDepthRtspServer();
     int initIrRtspServer();
     int initLeftIrRtspServer();
     int initRightIrRtspServer();
     int initColorRtspServer();
 
-    // Thread bodies: build the slot's server and sessions, then run its loop until mQuit.
-    void depthRtspThread();
-    void irRtspThread();
-    void leftIrRtspThread();
-    void rightIrRtspThread();
-    void colorRtspThread();
+    // The sessions a stream kind ("color", "depth", "ir", "ir_l", "ir_r") offers on the current
+    // camera, in announcement order; empty without a camera. SDK errors propagate.
+    std::vector<SessionPlan> sessionPlan(const std::string& kind);
+    // The URLs served now, per slot (0 color, 1 depth, 2 IR and left IR, 3 right IR).
+    std::vector<std::string> urls(int slot) const;
 
     // Set once discovery runs; read and cleared by the SIGINT path.
-    std::atomic<bool> mDiscoverStarted{false};
-    // 1 asks every server loop to end (checked every 10 ms); 0 while they run.
-    std::atomic<char> mQuit{0};
-    // Per slot (0 color, 1 depth, 2 IR and left IR, 3 right IR): server, main context, loop.
-    std::array<std::unique_ptr<ZVRTSPServer>, 4> mServer;
-    std::array<std::shared_ptr<GMainContext>, 4> mEnv;
-    std::array<std::shared_ptr<GMainLoop>, 4> mScheduler;
-    // Slot -> URLs of the sessions added to its server, in order. Guarded by mMutex while threads set up.
-    std::map<int, std::vector<std::string>> mUrlMap;
-    std::shared_ptr<std::thread> mDepthThread, mIrThread, mLeftIrThread, mRightIrThread, mColorThread;
-    TcpServer* mTcpServer = nullptr;
-    // Serialises the set-up phase of the server threads.
-    std::mutex mMutex;
-
-    // What differs between the five server threads.
-    struct StreamDef;
+    void setDiscoverStarted(bool started) { mDiscoverStarted.store(started); }
+    bool discoverStarted() const { return mDiscoverStarted.load(); }
 
 private:
-    ZVserver();
+    // One port: its server, the main context and loop of its thread, the URLs it serves.
+    struct Slot {
+        std::shared_ptr<GMainContext> env;
+        std::shared_ptr<GMainLoop> scheduler;
+        std::unique_ptr<ZVRTSPServer> server;
+        std::vector<std::string> urls;
+        std::thread thread;
+    };
+
     void resetProperties();
     void startRtspServers(bool pause);
-    int startThread(std::shared_ptr<std::thread>& field, void (ZVserver::*body)(), const char* message);
-    void runServerThread(const StreamDef& def);
-    void setUpSlot(const StreamDef& def, GMainContext* context);
+    int startStream(const StreamDef& def);
+    void runSlotThread(const StreamDef& def, std::shared_ptr<GMainContext> env, std::shared_ptr<GMainLoop> loop);
+    void setUpStream(const StreamDef& def, GMainContext* env);
+    SensorGetter sensorGetter(ZVSensorType type);
     void buildSessions(const StreamDef& def, ZVRTSPServer& server);
-    void addSession(const StreamDef& def, ZVRTSPServer& server, const std::string& format, const std::string& codec,
-                    uint32_t width, uint32_t height, uint32_t fps);
+    void addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan);
+    void stopSlotThreads();
     void closeSlots();
 
-    // Serialises init, Exit and restart, which run from the main loop, control threads and exit.
+    // Constant after construction.
+    CameraDevice& mCamera;
+
+    std::atomic<bool> mDiscoverStarted{false};
+    // 1 once Exit asks the loops to end; 0 while they run. A loop that has not started yet reads
+    // it before running; a running loop is quit through its context.
+    std::atomic<char> mQuit{0};
+
+    // Lock order: mLifecycleMutex before mMutex.
+    // mLifecycleMutex serialises init, Exit and restart (main loop, control threads, process
+    // exit), and guards the slots' env, scheduler and thread.
     std::mutex mLifecycleMutex;
+    // mMutex serialises the set-up of streams on the slot threads and guards the slots' server
+    // and urls while those threads run.
+    mutable std::mutex mMutex;
+    std::array<Slot, 4> mSlots;
 };

@@ -6,6 +6,8 @@
 #include "../sensor/SimTestEnv.h"
 #include "app/DiscoveryResponder.h"
 #include "camera/CameraDevice.h"
+#include "common/InstanceSlot.h"
+#include "common/RecordingSinks.h"
 
 namespace {
 
@@ -20,17 +22,22 @@ class DiscoveryResponderTest : public SimTestEnv {
 protected:
     void TearDown() override {
         testing::internal::CaptureStdout();
-        CameraDevice::getInstance().releaseAll();
-        CameraDevice::getInstance().mCameraReady = false;
+        mCamera.releaseAll();
         testing::internal::GetCapturedStdout();
         SimTestEnv::TearDown();
     }
 
-    static void openCamera() {
+    void openCamera() {
         testing::internal::CaptureStdout();
-        CameraDevice::getInstance().init();
+        mCamera.init();
         testing::internal::GetCapturedStdout();
     }
+
+    RecordingLedSink mLeds;
+    RecordingUpgradeStatus mUpgradeStatus;
+    // The process's camera, as the app publishes it.
+    CameraDevice mCamera{mLeds, mUpgradeStatus};
+    InstanceSlot<CameraDevice> mCameraSlot{mCamera};
 
     static Answer ask(int type, int command, int length) {
         char buffer[64];

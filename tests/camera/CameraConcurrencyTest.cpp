@@ -7,6 +7,7 @@
 
 #include "../sensor/SimTestEnv.h"
 #include "camera/CameraDevice.h"
+#include "common/RecordingSinks.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ void consumeOnce(const std::shared_ptr<AbstractSensor>& sensor, int width, int h
 }
 
 TEST_F(CameraConcurrencyTest, ReadersSwitchesAndCallbacksDoNotTear) {
-    CameraDevice camera;
+    RecordingLedSink leds;
+    RecordingUpgradeStatus upgradeStatus;
+    CameraDevice camera(leds, upgradeStatus);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     camera.init();
@@ -69,7 +72,7 @@ TEST_F(CameraConcurrencyTest, ReadersSwitchesAndCallbacksDoNotTear) {
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_GT(frames.load(), 0);
-    EXPECT_TRUE(camera.ReConnectFlag);
+    EXPECT_EQ(camera.pendingEvent(), CameraDevice::PendingEvent::Reconnect);
     EXPECT_EQ(camera.getColorSensor(), nullptr);
 }
 

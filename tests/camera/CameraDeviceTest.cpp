@@ -10,8 +10,7 @@
 
 #include "../sensor/SimTestEnv.h"
 #include "camera/CameraDevice.h"
-#include "camera/LedSink.h"
-#include "control/TcpServer.h"
+#include "common/RecordingSinks.h"
 
 namespace {
 
@@ -38,21 +37,13 @@ protected:
         // Recovery images are looked up under ./firmware/.
         ASSERT_EQ(chdir(mRoot.c_str()), 0);
         zv::sim::setUpgradeDuration(std::chrono::milliseconds(50));
-        LedSink::install([this](int state) {
-            std::lock_guard<std::mutex> lock(mLedMutex);
-            mLedStates.push_back(state);
-        });
     }
     void TearDown() override {
-        LedSink::install(nullptr);
         ASSERT_EQ(chdir(mOldCwd.c_str()), 0);
         SimTestEnv::TearDown();
     }
 
-    std::vector<int> ledStates() {
-        std::lock_guard<std::mutex> lock(mLedMutex);
-        return mLedStates;
-    }
+    std::vector<int> ledStates() { return mLeds.states(); }
 
     // Runs init on a fresh manager and returns its standard output.
     std::string initCapturing(CameraDevice& camera) {
@@ -62,16 +53,16 @@ protected:
     }
 
     std::string mOldCwd;
-    std::mutex mLedMutex;
-    std::vector<int> mLedStates;
+    RecordingLedSink mLeds;
+    RecordingUpgradeStatus mUpgradeStatus;
 };
 
 TEST_F(CameraDeviceTest, InitOpensTheCameraAndCreatesOneSensorPerStreamKind) {
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     const std::string out = initCapturing(camera);
-    EXPECT_TRUE(camera.mCameraReady);
+    EXPECT_TRUE(camera.isCameraReady());
     EXPECT_NE(camera.getDevice(), nullptr);
-    EXPECT_STREQ(camera.ModeName_record, "Balanced Default");
+    EXPECT_EQ(camera.modeNameRecord(), "Balanced Default");
     EXPECT_TRUE(contains(out, "current depth work mode:Balanced Default\n")) << out;
     // Accelerometer and gyroscope are listed but get no sensor object.
     EXPECT_TRUE(contains(out, "[526] initSensor count = 7\n")) << out;
@@ -101,29 +92,27 @@ TEST_F(CameraDeviceTest, InitOpensTheCameraAndCreatesOneSensorPerStreamKind) {
 
 TEST_F(CameraDeviceTest, WithoutCameraInitLeavesEverythingEmpty) {
     zv::sim::setModel("none");
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     initCapturing(camera);
-    EXPECT_FALSE(camera.mCameraReady);
+    EXPECT_FALSE(camera.isCameraReady());
     EXPECT_EQ(camera.getDevice(), nullptr);
     EXPECT_EQ(camera.getDepthSensor(), nullptr);
 }
 
 TEST_F(CameraDeviceTest, HotPlugSetsExactlyTheFlags) {
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     initCapturing(camera);
     testing::internal::CaptureStdout();
     zv::sim::unplug();
-    ASSERT_TRUE(waitFor([&] { return camera.DisConnectFlag.load(); }));
-    EXPECT_FALSE(camera.mCameraReady);
-    EXPECT_FALSE(camera.ReConnectFlag);
+    ASSERT_TRUE(waitFor([&] { return camera.pendingEvent() == CameraDevice::PendingEvent::Disconnect; }));
+    EXPECT_FALSE(camera.isCameraReady());
     zv::sim::plug();
-    ASSERT_TRUE(waitFor([&] { return camera.ReConnectFlag.load(); }));
+    ASSERT_TRUE(waitFor([&] { return camera.pendingEvent() == CameraDevice::PendingEvent::Reconnect; }));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(camera.mCameraReady);
+    EXPECT_TRUE(camera.isCameraReady());
     // Only the reconnect handling clears the flags and touches the link states.
-    EXPECT_TRUE(camera.DisConnectFlag);
-    EXPECT_EQ(camera.mLinkState, 255);
-    EXPECT_EQ(camera.mPrevLinkState, 255);
+    EXPECT_EQ(camera.linkStates().current, 255);
+    EXPECT_EQ(camera.linkStates().previous, 255);
     EXPECT_TRUE(contains(out, "[293]>>>>>>DeviceChanged disconnect, count=1\n")) << out;
     EXPECT_TRUE(contains(out, "[deviceConnectCallback] ---- Device connect: Balanced Default\n")) << out;
     EXPECT_TRUE(contains(out, "[129]connect<device name: ")) << out;
@@ -132,19 +121,19 @@ TEST_F(CameraDeviceTest, HotPlugSetsExactlyTheFlags) {
 TEST_F(CameraDeviceTest, BootModeConnectIsFlashedAndClearsTheDisconnect) {
     ASSERT_TRUE(zv::sim::writeRecoveryImages(mRoot + "/firmware"));
     zv::sim::setModel("boot");
-    CameraDevice camera;
-    camera.DisConnectFlag = true;
-    camera.mUpgradeFailed = true;
+    CameraDevice camera(mLeds, mUpgradeStatus);
+    camera.setUpgradeFailed(true);
     auto added = zv::Context("").queryDeviceList();
     testing::internal::CaptureStdout();
+    camera.deviceDisconnectCallback(added);
+    ASSERT_EQ(camera.pendingEvent(), CameraDevice::PendingEvent::Disconnect);
     camera.deviceConnectCallback(added);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(camera.DisConnectFlag);
-    EXPECT_FALSE(camera.ReConnectFlag);
-    EXPECT_TRUE(camera.mCameraReady);
-    EXPECT_FALSE(camera.mUpgradeFailed);
+    EXPECT_EQ(camera.pendingEvent(), CameraDevice::PendingEvent::None);
+    EXPECT_TRUE(camera.isCameraReady());
+    EXPECT_FALSE(camera.upgradeFailed());
     EXPECT_EQ(ledStates(), (std::vector<int>{4, 8}));
-    EXPECT_EQ(TcpServer::getInstance().getUpgradeStatus().status, 1);
+    EXPECT_EQ(mUpgradeStatus.statuses(), (std::vector<std::pair<int, int>>{{1, 0}}));
     EXPECT_TRUE(contains(out, "Device name: BootDevicepid:1704vd:")) << out;
     EXPECT_TRUE(contains(out, "[UpgradeViVuviFromBootOrError]-->upgrade file:./firmware/VI-Vuvi_Kestro_App_V1.3.3.bin\n"))
         << out;
@@ -154,7 +143,7 @@ TEST_F(CameraDeviceTest, BootModeConnectIsFlashedAndClearsTheDisconnect) {
 TEST_F(CameraDeviceTest, BootModeInitRecoversAndCreatesSensors) {
     ASSERT_TRUE(zv::sim::writeRecoveryImages(mRoot + "/firmware"));
     zv::sim::setModel("boot");
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     const std::string out = initCapturing(camera);
     EXPECT_TRUE(contains(out, "-->Upgrade finish, reboot device")) << out;
     EXPECT_TRUE(contains(out, "get device success")) << out;
@@ -164,7 +153,7 @@ TEST_F(CameraDeviceTest, BootModeInitRecoversAndCreatesSensors) {
 }
 
 TEST_F(CameraDeviceTest, UpgradeWithMissingFileReportsAndFails) {
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     initCapturing(camera);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -189,7 +178,7 @@ class SwitchWorkModeTest : public CameraDeviceTest, public testing::WithParamInt
 TEST_P(SwitchWorkModeTest, ReleasesAndRebuilds) {
     const SwitchCase& c = GetParam();
     zv::sim::setModel(c.model);
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     initCapturing(camera);
     const auto oldDepth = camera.getDepthSensor();
     testing::internal::CaptureStdout();
@@ -197,7 +186,7 @@ TEST_P(SwitchWorkModeTest, ReleasesAndRebuilds) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, c.expectedLine)) << out;
     EXPECT_TRUE(contains(out, "[480] switchWorkMode success!\n")) << out;
-    EXPECT_STREQ(camera.ModeName_record, c.expectedRecord);
+    EXPECT_EQ(camera.modeNameRecord(), c.expectedRecord);
     EXPECT_EQ(camera.getDepthSensor() != nullptr, c.sensorsAfter);
     if (c.sensorsAfter) {
         EXPECT_NE(camera.getDepthSensor(), oldDepth);
@@ -214,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"none", "default", "default", "==============device count0\n", false}));
 
 TEST_F(CameraDeviceTest, RleCompressionValues) {
-    CameraDevice camera;
+    CameraDevice camera(mLeds, mUpgradeStatus);
     int32_t values[5] = {};
     testing::internal::CaptureStdout();
     camera.getRleCompressVal(values);

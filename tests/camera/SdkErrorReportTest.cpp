@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "camera/SdkErrorReport.h"
+#include "common/SdkErrorReport.h"
 
 namespace {
 

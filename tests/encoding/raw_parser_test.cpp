@@ -1,11 +1,11 @@
 // Raw frame parser: packet layout, IR extension, RLE and JPEG payloads, failures, delivery limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "FrameFeed.h"
 #include "TestImages.h"
-#include "camera/CameraDevice.h"
 #include "encoding/RawFrameDecoder.h"
 #include "encoding/RawParser.h"
 
@@ -22,8 +22,7 @@ class RawParserTest : public testing::Test {
 protected:
     std::unique_ptr<RawParser> make(const SensorCfg& cfg) {
         testing::internal::CaptureStdout();
-        auto p = std::make_unique<RawParser>(feed.getter(), cfg, nullptr, [] { return nullptr; },
-                                             [this] { return now; });
+        auto p = std::make_unique<RawParser>(feed.getter(), cfg, nullptr, env, [this] { return now; });
         log = testing::internal::GetCapturedStdout();
         return p;
     }
@@ -41,6 +40,7 @@ protected:
     }
 
     FrameFeed feed;
+    ParserEnvironment env{[] { return std::shared_ptr<zv::Device>(); }, {}};
     Delivery delivery{RawParser::kMaxDelivery};
     std::string log;
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
@@ -104,9 +104,11 @@ TEST_F(RawParserTest, LightTypeExtensionOnlyOnLeftAndRightIr) {
 }
 
 TEST_F(RawParserTest, RleStreamCarriesMidValueCodeWithTheCameraDevicesParameters) {
-    CameraDevice::getInstance().setRleCompressVal(30, 90, 3, 5, 12);
+    env.rleValues = [](int32_t out[5]) {
+        const int32_t values[5] = {30, 90, 3, 5, 12};
+        std::copy(values, values + 5, out);
+    };
     auto p = make(cfgOf("ir_l", 640, 400, "y8", "rle"));
-    CameraDevice::getInstance().setRleCompressVal(40, 60, 4, 6, 9);
     EXPECT_NE(log.find("cur threshold = 30 90 3 5 12---->!\n"), std::string::npos) << log;
     const Bytes img = testimg::irDots(640, 400, 6);
     feed.pushIr(img, 77, 1);
@@ -197,8 +199,8 @@ TEST_F(RawParserTest, LeftIrRleStreamIsGoverned) {
     auto device = context.queryDeviceList()->getDevice(0);
     device->setIntProperty(ZV_PROP_FRAME_RATE_INT, 30);
     testing::internal::CaptureStdout();
-    RawParser p(feed.getter(), cfgOf("ir_l", 1280, 800, "y8", "rle"), nullptr, [device] { return device; },
-                [this] { return now; });
+    RawParser p(feed.getter(), cfgOf("ir_l", 1280, 800, "y8", "rle"), nullptr,
+                ParserEnvironment{[device] { return device; }, {}}, [this] { return now; });
     testing::internal::GetCapturedStdout();
     const Bytes rough = testimg::noise(1280 * 800, 9, 120, 128);  // barely compresses: ~1.15 MB per frame
     int frames = 0;

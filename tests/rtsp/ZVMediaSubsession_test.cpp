@@ -27,7 +27,7 @@ TEST(ZVMediaSubsession, PayloadTypeAndFormatNameByTestOrder) {
     for (const NameCase& c : cases) {
         SensorCfg cfg;
         cfg.setStream(c.kind).setWidth(640).setHeight(400).setFps(30).setFormat(c.format).setCodec(c.codec);
-        ZVMediaSubsession sub(nullptr, cfg);
+        ZVMediaSubsession sub(cfg, {});
         EXPECT_EQ(sub.payloadType(), c.pt) << c.kind;
         EXPECT_EQ(sub.payloadFormatName(), c.name) << c.kind << " " << c.format << " " << c.codec;
         EXPECT_EQ(sub.fmtpValue(), std::to_string(c.pt) + ";width=1024;height=1024;fps=15;");

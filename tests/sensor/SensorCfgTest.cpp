@@ -1,10 +1,10 @@
 // Stream configuration record and name tables.
 #include <gtest/gtest.h>
 
-#include "sensor/FpsMeter.h"
+#include "common/FpsMeter.h"
 #include "sensor/FrameRateLog.h"
-#include "sensor/SensorCfg.h"
-#include "sensor/SensorNames.h"
+#include "common/SensorCfg.h"
+#include "common/SensorNames.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Smoothed frame-rate estimate.
-#include "sensor/FpsMeter.h"
+#include "common/FpsMeter.h"
 
 FpsMeter::FpsMeter() : mLast(std::chrono::system_clock::now()) {}
 

@@ -1,5 +1,5 @@
 // The two SDK error log forms and the exception type names.
-#include "camera/SdkErrorReport.h"
+#include "common/SdkErrorReport.h"
 
 #include <cstdio>
 #include <iostream>

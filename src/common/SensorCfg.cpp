@@ -1,5 +1,5 @@
 // Stream configuration record.
-#include "sensor/SensorCfg.h"
+#include "common/SensorCfg.h"
 
 SensorCfg& SensorCfg::setStream(const std::string& value) {
     stream = value;

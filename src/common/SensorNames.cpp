@@ -1,5 +1,5 @@
 // The name tables.
-#include "sensor/SensorNames.h"
+#include "common/SensorNames.h"
 
 const std::map<std::string, int>& streamTypeTable() {
     static const std::map<std::string, int> table = {

@@ -1,9 +1,0 @@
-// Camera reconnect handling, run from the supervision loop: rebuilds or stops the stream servers.
-#pragma once
-
-#include "ZVNetDiscover.h"
-
-// Handles a pending camera reconnection or disconnection recorded by the camera device manager.
-// Runs on the main thread; blocks while a firmware upload is in progress and for 6 s after a
-// disconnection. The record is accepted and not used. Always 0.
-int zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALLBACK_S_* callbacks);

@@ -1,0 +1,11 @@
+// What the camera reconnect handling asks of the stream server: stop every RTSP server, rebuild them.
+#pragma once
+
+class StreamServerLifecycle {
+public:
+    virtual ~StreamServerLifecycle() = default;
+    // Stops and deletes all RTSP servers; sig is only logged.
+    virtual void Exit(int sig) = 0;
+    // Rebuilds the RTSP servers from the camera's current sensors.
+    virtual void restart() = 0;
+};
