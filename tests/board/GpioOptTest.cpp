@@ -118,6 +118,25 @@ TEST_F(GpioOptTest, InitStartsTheBlinkingThreadAndTheDestructorStopsIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
 }
 
+TEST_F(GpioOptTest, StopLeavesTheStateSetLastOnTheLeds) {
+    GpioOpt gpio;
+    ASSERT_EQ(gpio.Init(), 0);
+    // Catch the blinking state 8 in its dark phase, then set the exit's state and stop at once,
+    // while the thread waits out its period.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (leds() != "000" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(leds(), "000");
+    EXPECT_EQ(gpio.setLedState(1), 0);
+    gpio.stop();
+    EXPECT_EQ(leds(), "100");
+    // Stopped for good: a later state is stored but no longer drawn.
+    EXPECT_EQ(gpio.setLedState(8), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(leds(), "100");
+}
+
 TEST_F(GpioOptTest, ExportsOnlyAMissingGpio) {
     GpioOpt gpio;
     EXPECT_EQ(gpio.setGpioValue(442, 1), 0);
