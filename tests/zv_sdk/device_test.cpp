@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SimMissingSensorTest,
                          ::testing::Values(MissingSensorCase{"nocolor", ZV_SENSOR_COLOR, true},
                                            MissingSensorCase{"boot", ZV_SENSOR_IR, false},
                                            MissingSensorCase{"default", ZV_SENSOR_UNKNOWN, true}),
-                         [](const auto& info) { return info.param.model; });
+                         [](const ::testing::TestParamInfo<MissingSensorCase>& c) { return c.param.model; });
 
 TEST_F(SimCameraTest, StartRefusesProfilesOfOtherSensorsAndImuSensors) {
     zv::Context context;
