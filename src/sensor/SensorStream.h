@@ -33,7 +33,7 @@ public:
     SensorStream(const SensorTraits& traits, std::shared_ptr<zv::Device> device);
 
     bool start(int width, int height, int fps, ZVFormat format, zv::FrameCallback onFrame);
-    // SDK errors propagate; after "camera disconnected" the stream counts as stopped, so a later
+    // SDK errors propagate; after a camera-disconnected error the stream counts as stopped, so a later
     // stop returns true at once.
     bool stop();
     std::shared_ptr<zv::Frame> getFrame(int timeoutMs);

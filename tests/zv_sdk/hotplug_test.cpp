@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 struct Change {
     uint32_t removed = 0;         // devices removed
-    bool removedDeparted = true;  // each removed device answers "camera disconnected"
+    bool removedDeparted = true;  // each removed device answers camera-disconnected
     std::vector<std::string> added;  // device names
     std::string addedFirmware;
     int addedPid = 0;

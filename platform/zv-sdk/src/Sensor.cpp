@@ -1,6 +1,8 @@
 // The SDK's sensor handle over one sensor of the simulated camera.
 #include "zv/Sensor.hpp"
 
+#include <string>
+
 #include "SensorImpl.h"
 #include "sim/SimBus.h"
 #include "sim/SimSensor.h"
