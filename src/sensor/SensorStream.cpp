@@ -66,11 +66,23 @@ bool SensorStream::stopLocked() {
         mQueue->stop();
         printf(mTraits.afterStopFormat, static_cast<int>(mQueue->size()));
     }
-    mSensor->stop();
+    stopSdkSensor();
     started.store(false);
     printf(mTraits.stopFormat, mTraits.stopLineNumber, static_cast<int>(mQueue->size()));
     fflush(stdout);
     return true;
+}
+
+void SensorStream::stopSdkSensor() {
+    try {
+        mSensor->stop();
+    } catch (const zv::Error& e) {
+        // An unplugged camera took its stream with it: the sensor is idle, the caller still hears why.
+        if (e.getExceptionType() == ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED) {
+            started.store(false);
+        }
+        throw;
+    }
 }
 
 std::shared_ptr<zv::Frame> SensorStream::getFrame(int timeoutMs) {

@@ -28,10 +28,13 @@ struct SensorTraits {
 
 class SensorStream {
 public:
-    // device may be empty (no camera): the stream then never starts. SDK errors propagate.
+    // device may be empty (no camera) or lack this sensor type: the stream then never starts.
+    // SDK errors propagate.
     SensorStream(const SensorTraits& traits, std::shared_ptr<zv::Device> device);
 
     bool start(int width, int height, int fps, ZVFormat format, zv::FrameCallback onFrame);
+    // SDK errors propagate; after a camera-disconnected error the stream counts as stopped, so a later
+    // stop returns true at once.
     bool stop();
     std::shared_ptr<zv::Frame> getFrame(int timeoutMs);
     // Trims the queue to one frame and pushes this one; false when the frame was ignored.
@@ -43,6 +46,7 @@ public:
 private:
     bool startLocked(int width, int height, int fps, ZVFormat format, zv::FrameCallback onFrame);
     bool stopLocked();
+    void stopSdkSensor();
 
     const SensorTraits& mTraits;
     std::shared_ptr<zv::Sensor> mSensor;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "SimTestEnv.h"
 #include "sensor/ColorSensor.h"
@@ -72,11 +73,64 @@ TEST_F(StreamSensorTest, RightIrStartLineUsesTabs) {
 }
 
 TEST_F(StreamSensorTest, WithoutSdkSensorStartFailsAndIdleStopIsSilent) {
-    auto sensor = std::make_shared<ColorSensor>(nullptr);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG));
-    EXPECT_TRUE(sensor->stopStream());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // No camera at all, and a camera that has no color sensor.
+    for (const char* model : {"", "nocolor"}) {
+        std::shared_ptr<zv::Device> device;
+        if (*model != '\0') {
+            zv::sim::setModel(model);
+            device = simDevice();
+        }
+        auto sensor = std::make_shared<ColorSensor>(device);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG)) << model;
+        EXPECT_TRUE(sensor->stopStream()) << model;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << model;
+    }
+}
+
+// A sensor of each kind: serialized (queue stopped with the stream) and not.
+struct DepartedSensorCase {
+    const char* name;
+    std::function<std::shared_ptr<AbstractSensor>(std::shared_ptr<zv::Device>)> make;
+    int width;
+    int height;
+    ZVFormat format;
+};
+
+ZVExceptionType errorTypeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const zv::Error& e) {
+        return e.getExceptionType();
+    }
+    return static_cast<ZVExceptionType>(-1);
+}
+
+TEST_F(StreamSensorTest, StopOnADepartedCameraThrowsOnceAndLeavesTheSensorIdle) {
+    const DepartedSensorCase cases[] = {
+        {"LeftIrSensor", [](auto d) { return std::make_shared<LeftIrSensor>(std::move(d)); }, 640, 400, ZV_FMT_Y8},
+        {"DepthSensor", [](auto d) { return std::make_shared<DepthSensor>(std::move(d)); }, 640, 400, ZV_FMT_Y16},
+    };
+    for (const DepartedSensorCase& c : cases) {
+        zv::sim::setModel("default");
+        testing::internal::CaptureStdout();
+        auto sensor = c.make(simDevice());
+        ASSERT_TRUE(sensor->startStream(c.width, c.height, 30, c.format)) << c.name;
+        ASSERT_NE(sensor->getFrame(5000), nullptr) << c.name;
+        zv::sim::unplug();
+        EXPECT_EQ(errorTypeOf([&] { sensor->stopStream(); }), ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED) << c.name;
+        const std::string stopped = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stopped.find(std::string(c.name) + " stopStream !"), std::string::npos)
+            << c.name << ": no stop line for a stop that failed\n" << stopped;
+
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(sensor->stopStream()) << c.name << ": the stream went with the camera";
+        EXPECT_EQ(errorTypeOf([&] { sensor->startStream(c.width, c.height, 30, c.format); }),
+                  ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED)
+            << c.name;
+        EXPECT_NO_THROW(sensor.reset()) << c.name;
+        testing::internal::GetCapturedStdout();
+    }
 }
 
 TEST_F(StreamSensorTest, ColorStopEmptiesTheQueueSoGetFrameReturnsAtOnce) {

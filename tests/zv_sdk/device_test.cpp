@@ -112,16 +112,29 @@ TEST_F(SimCameraTest, ProfileLookupIsExactAndEmptyWithoutAMatch) {
     EXPECT_FALSE(profiles->getVideoStreamProfile(640, 400, ZV_FMT_Y8, 30));
 }
 
-TEST_F(SimCameraTest, MissingSensorTypeThrows) {
-    zv::sim::setModel("nocolor");
+struct MissingSensorCase {
+    std::string model;
+    ZVSensorType type;
+    bool hasDepth;  // a present type still yields its sensor
+};
+
+class SimMissingSensorTest : public SimCameraTest, public ::testing::WithParamInterface<MissingSensorCase> {};
+
+TEST_P(SimMissingSensorTest, GetSensorOfAnAbsentTypeIsEmpty) {
+    const MissingSensorCase c = GetParam();
+    zv::sim::setModel(c.model);
     zv::Context context;
-    try {
-        firstDevice(context)->getSensor(ZV_SENSOR_COLOR);
-        FAIL() << "no error";
-    } catch (const zv::Error& e) {
-        EXPECT_EQ(e.getExceptionType(), ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
-    }
+    auto device = firstDevice(context);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->getSensor(c.type), nullptr);
+    EXPECT_EQ(device->getSensor(ZV_SENSOR_DEPTH) != nullptr, c.hasDepth);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, SimMissingSensorTest,
+                         ::testing::Values(MissingSensorCase{"nocolor", ZV_SENSOR_COLOR, true},
+                                           MissingSensorCase{"boot", ZV_SENSOR_IR, false},
+                                           MissingSensorCase{"default", ZV_SENSOR_UNKNOWN, true}),
+                         [](const ::testing::TestParamInfo<MissingSensorCase>& c) { return c.param.model; });
 
 TEST_F(SimCameraTest, StartRefusesProfilesOfOtherSensorsAndImuSensors) {
     zv::Context context;

@@ -1,6 +1,7 @@
 // Hot-plug of the simulated camera: unplug and plug, departed objects, upgrade and reboot re-enumeration.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "SimCameraTest.h"
@@ -10,11 +11,21 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Change {
-    std::vector<std::string> removed;  // device names
-    std::vector<std::string> added;
+    uint32_t removed = 0;         // devices removed
+    bool removedDeparted = true;  // each removed device answers camera-disconnected
+    std::vector<std::string> added;  // device names
     std::string addedFirmware;
     int addedPid = 0;
 };
+
+bool answersDisconnected(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const zv::Error& e) {
+        return e.getExceptionType() == ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED;
+    }
+    return false;
+}
 
 // Records device-change notifications.
 class ChangeLog {
@@ -22,8 +33,9 @@ public:
     zv::DeviceChangedCallback callback() {
         return [this](std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added) {
             Change change;
-            for (uint32_t i = 0; i < removed->deviceCount(); ++i) {
-                change.removed.push_back(removed->getDevice(i)->getDeviceInfo()->name());
+            change.removed = removed->deviceCount();
+            for (uint32_t i = 0; i < change.removed; ++i) {
+                change.removedDeparted &= answersDisconnected([&] { removed->getDevice(i)->getDeviceInfo(); });
             }
             for (uint32_t i = 0; i < added->deviceCount(); ++i) {
                 auto info = added->getDevice(i)->getDeviceInfo();
@@ -64,9 +76,10 @@ TEST_F(SimCameraTest, UnplugAndPlugReachTheCallbackWithTheRightLists) {
     EXPECT_TRUE(zv::sim::attached());
     ASSERT_TRUE(log.waitFor(2));
     const auto changes = log.changes();
-    EXPECT_EQ(changes[0].removed, std::vector<std::string>{"Kestro Pro"});
+    EXPECT_EQ(changes[0].removed, 1u);
+    EXPECT_TRUE(changes[0].removedDeparted);
     EXPECT_TRUE(changes[0].added.empty());
-    EXPECT_TRUE(changes[1].removed.empty());
+    EXPECT_EQ(changes[1].removed, 0u);
     EXPECT_EQ(changes[1].added, std::vector<std::string>{"Kestro Pro"});
     EXPECT_EQ(changes[1].addedPid, 0x0C00);
     EXPECT_EQ(context.queryDeviceList()->deviceCount(), 1u);
@@ -89,7 +102,7 @@ TEST_F(SimCameraTest, EveryContextIsNotifiedAndADestroyedOneNoLonger) {
     EXPECT_EQ(dropped.changes().size(), 1u);
 }
 
-TEST_F(SimCameraTest, ObjectsOfADepartedCameraFailWithCameraDisconnected) {
+TEST_F(SimCameraTest, FramesEndWithTheCameraAndAReplugIsANewDevice) {
     zv::Context context;
     auto device = firstDevice(context);
     auto sensor = device->getSensor(ZV_SENSOR_DEPTH);
@@ -101,18 +114,68 @@ TEST_F(SimCameraTest, ObjectsOfADepartedCameraFailWithCameraDisconnected) {
     const size_t atUnplug = sink.count();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink.count(), atUnplug) << "frames end with the camera";
-    EXPECT_NO_THROW(sensor->stop());
-    EXPECT_STREQ(device->getDeviceInfo()->name(), "Kestro Pro");
-    try {
-        device->getIntProperty(ZV_PROP_FRAME_RATE_INT);
-        FAIL() << "no error";
-    } catch (const zv::Error& e) {
-        EXPECT_EQ(e.getExceptionType(), ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED);
-    }
-    EXPECT_THROW(sensor->start(profile, sink.callback()), zv::Error);
     zv::sim::plug();
-    EXPECT_THROW(device->reboot(), zv::Error) << "a replugged camera is a new device";
+    EXPECT_TRUE(answersDisconnected([&] { device->reboot(); })) << "a replugged camera is a new device";
+    EXPECT_TRUE(answersDisconnected([&] { sensor->stop(); }));
     EXPECT_NO_THROW(firstDevice(context)->getIntProperty(ZV_PROP_FRAME_RATE_INT));
+}
+
+// One operation on a device and one of its sensors (depth), with a profile of that sensor.
+struct DepartedCase {
+    std::string function;  // the error's function name
+    std::function<void(zv::Device&, zv::Sensor&, const std::shared_ptr<zv::StreamProfile>&)> call;
+};
+
+std::vector<DepartedCase> departedCases() {
+    using Profile = std::shared_ptr<zv::StreamProfile>;
+    return {
+        {"Sensor::stop", [](zv::Device&, zv::Sensor& s, const Profile&) { s.stop(); }},
+        {"Sensor::getStreamProfileList", [](zv::Device&, zv::Sensor& s, const Profile&) { s.getStreamProfileList(); }},
+        {"Sensor::start",
+         [](zv::Device&, zv::Sensor& s, const Profile& p) { s.start(p, [](std::shared_ptr<zv::Frame>) {}); }},
+        {"Device::getDeviceInfo", [](zv::Device& d, zv::Sensor&, const Profile&) { d.getDeviceInfo(); }},
+        {"Device::getSensorList", [](zv::Device& d, zv::Sensor&, const Profile&) { d.getSensorList(); }},
+        {"Device::getSensor", [](zv::Device& d, zv::Sensor&, const Profile&) { d.getSensor(ZV_SENSOR_COLOR); }},
+        {"Device::getIntProperty",
+         [](zv::Device& d, zv::Sensor&, const Profile&) { d.getIntProperty(ZV_PROP_FRAME_RATE_INT); }},
+    };
+}
+
+struct DepthHandles {
+    std::shared_ptr<zv::Device> device;
+    std::shared_ptr<zv::Sensor> sensor;
+    std::shared_ptr<zv::StreamProfile> profile;
+};
+
+DepthHandles depthHandles(const std::shared_ptr<zv::Device>& device) {
+    auto sensor = device->getSensor(ZV_SENSOR_DEPTH);
+    return {device, sensor, sensor->getStreamProfileList()->getVideoStreamProfile(640, 400, ZV_FMT_Y16, 30)};
+}
+
+TEST_F(SimCameraTest, OperationsOfADepartedCameraThrowCameraDisconnected) {
+    zv::Context context;
+    const DepthHandles departed = depthHandles(firstDevice(context));
+    ASSERT_TRUE(departed.profile);
+    zv::sim::unplug();
+    for (const DepartedCase& c : departedCases()) {
+        try {
+            c.call(*departed.device, *departed.sensor, departed.profile);
+            ADD_FAILURE() << c.function << " succeeded on a departed camera";
+        } catch (const zv::Error& e) {
+            EXPECT_EQ(e.getExceptionType(), ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED) << c.function;
+            EXPECT_EQ(std::string(e.getName()), c.function);
+        }
+    }
+    EXPECT_EQ(departed.sensor->type(), ZV_SENSOR_DEPTH) << "the type stays readable";
+
+    zv::sim::plug();
+    const DepthHandles fresh = depthHandles(firstDevice(context));
+    for (const DepartedCase& c : departedCases()) {
+        EXPECT_NO_THROW(c.call(*fresh.device, *fresh.sensor, fresh.profile)) << c.function;
+        EXPECT_TRUE(answersDisconnected([&] { c.call(*departed.device, *departed.sensor, departed.profile); }))
+            << c.function << " of the departed device after the replug";
+    }
+    fresh.sensor->stop();
 }
 
 std::string writeImage(const std::string& dir, uint16_t productId, const std::string& version) {
@@ -151,7 +214,7 @@ TEST_F(SimCameraTest, UpgradeTakesTimeThenReenumeratesWithTheImagesVersion) {
     EXPECT_EQ(progress.back(), 100);
     ASSERT_TRUE(log.waitFor(2));
     const auto changes = log.changes();
-    EXPECT_EQ(changes[0].removed.size(), 1u);
+    EXPECT_EQ(changes[0].removed, 1u);
     EXPECT_EQ(changes[1].added.size(), 1u);
     EXPECT_EQ(changes[1].addedFirmware, "V9.8.7");
     EXPECT_STREQ(firstDevice(context)->getDeviceInfo()->firmwareVersion(), "V9.8.7");
@@ -192,7 +255,8 @@ TEST_F(SimCameraTest, BootModeCameraIsRecoveredWithTheWrittenRecoveryImage) {
     device->reboot();
     ASSERT_TRUE(log.waitFor(2));
     const auto changes = log.changes();
-    EXPECT_EQ(changes[0].removed, std::vector<std::string>{"BootDevice"});
+    EXPECT_EQ(changes[0].removed, 1u);
+    EXPECT_TRUE(changes[0].removedDeparted);
     EXPECT_EQ(changes[1].added, std::vector<std::string>{"Kestro Pro"});
     EXPECT_EQ(changes[1].addedPid, 0x0C00);
     EXPECT_EQ(changes[1].addedFirmware, "V1.3.3");

@@ -1,6 +1,8 @@
 // Properties of the simulated camera: typed values and ranges, records, raw data, depth modes,
 // pass-through requests, IMU blocks and injected faults.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <thread>
 
 #include "SimCameraTest.h"
@@ -74,23 +76,38 @@ TEST_F(SimPropertyTest, StructuredRecordsAreStoredAndTheIdentityIsReadOnly) {
     device->setStructuredData(id(1035), written, sizeof(written));
     uint8_t read[64] = {};
     uint32_t size = sizeof(read);
-    device->getStructuredData(id(1035), read, &size);
+    device->getStructuredData(id(1035), read, size);
     ASSERT_EQ(size, sizeof(written));
     EXPECT_EQ(0, std::memcmp(read, written, size));
 
-    size = 0;  // unknown capacity: the whole record
     uint8_t identity[256] = {};
-    device->getStructuredData(ZV_STRUCT_DEVICE_IDENTITY, identity, &size);
+    size = sizeof(identity);
+    device->getStructuredData(ZV_STRUCT_DEVICE_IDENTITY, identity, size);
     EXPECT_EQ(size, 164u);
     EXPECT_STREQ(reinterpret_cast<const char*>(identity), "V1.3.1");
     EXPECT_STREQ(reinterpret_cast<const char*>(identity + 100), "Kestro Pro");
     EXPECT_EQ(errorType([&] { device->setStructuredData(ZV_STRUCT_DEVICE_IDENTITY, written, 8); }),
               ZV_EXCEPTION_TYPE_UNSUPPORTED_OPERATION);
+}
 
-    uint8_t small[4] = {};
-    size = sizeof(small);
-    device->getStructuredData(ZV_STRUCT_DEVICE_IDENTITY, small, &size);
-    EXPECT_EQ(size, 4u) << "never more than the caller's capacity";
+// A record longer than the stated capacity is refused whole: nothing is written, the length is
+// left alone, and the error says so. Capacity 0 states no room at all.
+TEST_F(SimPropertyTest, StructuredRecordNeverOverrunsTheStatedCapacity) {
+    constexpr uint8_t kGuard = 0xA5;
+    for (uint32_t capacity : {0u, 4u, 163u}) {
+        std::vector<uint8_t> buffer(256, kGuard);
+        uint32_t size = capacity;
+        EXPECT_EQ(errorType([&] { device->getStructuredData(ZV_STRUCT_DEVICE_IDENTITY, buffer.data(), size); }),
+                  ZV_EXCEPTION_TYPE_INVALID_VALUE)
+            << capacity;
+        EXPECT_EQ(size, capacity);
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kGuard), 256) << capacity << ": bytes were written";
+    }
+    std::vector<uint8_t> exact(164 + 1, kGuard);
+    uint32_t size = 164;
+    device->getStructuredData(ZV_STRUCT_DEVICE_IDENTITY, exact.data(), size);
+    EXPECT_EQ(size, 164u);
+    EXPECT_EQ(exact[164], kGuard) << "written past the capacity";
 }
 
 TEST_F(SimPropertyTest, DepthWorkModesSwitchByNameAndThroughTheRecord) {
@@ -102,8 +119,8 @@ TEST_F(SimPropertyTest, DepthWorkModesSwitchByNameAndThroughTheRecord) {
     std::strcpy(reinterpret_cast<char*>(record + 16), "Sparse Long Range");
     device->setStructuredData(ZV_STRUCT_CURRENT_DEPTH_ALG_MODE, record, sizeof(record));
     uint8_t read[64] = {};
-    uint32_t size = 0;
-    device->getStructuredData(ZV_STRUCT_CURRENT_DEPTH_ALG_MODE, read, &size);
+    uint32_t size = sizeof(read);
+    device->getStructuredData(ZV_STRUCT_CURRENT_DEPTH_ALG_MODE, read, size);
     EXPECT_STREQ(reinterpret_cast<const char*>(read + 16), "Sparse Long Range");
     EXPECT_STREQ(device->getCurrentDepthWorkMode().name, "Sparse Long Range");
 }
@@ -145,15 +162,35 @@ TEST_F(SimPropertyTest, RecvDataAnswersTheSentRequestInTheControlHeaderFormat) {
     ASSERT_EQ(device->sendData(request, sizeof(request)), 0);
     uint8_t reply[64] = {};
     uint32_t length = sizeof(reply);
-    ASSERT_EQ(device->recvData(reply, &length), 0);
+    ASSERT_EQ(device->recvData(reply, length), 0);
     ASSERT_EQ(length, 18u);
     const uint8_t header[] = {0x52, 0x42, 5, 0, 17, 0, 0x34, 0x12, 0, 0};
     EXPECT_EQ(0, std::memcmp(reply, header, sizeof(header)));
     EXPECT_EQ(0, std::memcmp(reply + 10, request + 8, 8));
 
     length = sizeof(reply);
-    EXPECT_NE(device->recvData(reply, &length), 0) << "nothing pending";
+    EXPECT_NE(device->recvData(reply, length), 0) << "nothing pending";
     EXPECT_NE(device->sendData(request, 7), 0) << "shorter than a header";
+}
+
+// A reply longer than the stated capacity is cut to it (the size field says so); a capacity below
+// the header and status takes nothing and keeps the reply pending.
+TEST_F(SimPropertyTest, RecvDataNeverOverrunsTheStatedCapacity) {
+    constexpr uint8_t kGuard = 0xA5;
+    // magic, size in words, opcode 17, request id 7, then 8 body bytes
+    const uint8_t request[] = {0x52, 0x42, 4, 0, 17, 0, 7, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(device->sendData(request, sizeof(request)), 0);
+    std::vector<uint8_t> reply(64, kGuard);
+    uint32_t length = 9;
+    EXPECT_NE(device->recvData(reply.data(), length), 0) << "no room for header and status";
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), kGuard), 64);
+
+    length = 13;
+    ASSERT_EQ(device->recvData(reply.data(), length), 0) << "the request was still pending";
+    EXPECT_EQ(length, 13u);
+    EXPECT_EQ(reply[2], 2) << "size in words: status and the 3 body bytes that fit";
+    EXPECT_EQ(0, std::memcmp(reply.data() + 10, request + 8, 3));
+    EXPECT_EQ(std::count(reply.begin() + 13, reply.end(), kGuard), 64 - 13) << "written past the capacity";
 }
 
 TEST_F(SimPropertyTest, ImuBlocksArriveAtTheSampleRateOnANamedThread) {
@@ -212,7 +249,7 @@ TEST_F(SimPropertyTest, PassedThroughWorkModeSetSwitchesTheMode) {
     ASSERT_EQ(device->sendData(request.data(), static_cast<uint32_t>(request.size())), 0);
     uint8_t reply[64] = {};
     uint32_t length = sizeof(reply);
-    ASSERT_EQ(device->recvData(reply, &length), 0);
+    ASSERT_EQ(device->recvData(reply, length), 0);
     EXPECT_EQ(reply[4], 28);
     EXPECT_STREQ(device->getCurrentDepthWorkMode().name, "Dense Close Range");
 }

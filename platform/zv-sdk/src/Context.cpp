@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "DeviceListImpl.h"
 #include "sim/HotplugNotifier.h"
 #include "sim/SimBus.h"
 
@@ -36,7 +37,7 @@ std::shared_ptr<DeviceList> Context::queryDeviceList() {
     if (auto camera = impl_->bus->attachedCamera()) {
         cameras.push_back(std::move(camera));
     }
-    return std::make_shared<DeviceList>(std::move(cameras));
+    return DeviceList::Impl::wrap(std::move(cameras));
 }
 
 void Context::setDeviceChangedCallback(DeviceChangedCallback callback) {

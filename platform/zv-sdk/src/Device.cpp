@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "DeviceImpl.h"
+#include "SensorImpl.h"
 #include "sim/ErrorThrower.h"
 #include "sim/SimBus.h"
 #include "sim/SimCamera.h"
@@ -31,165 +33,165 @@ Range toRange(const sim::PropertyStore::Value& v) {
 
 }  // namespace
 
-Device::Device(std::shared_ptr<sim::SimCamera> impl) : impl_(std::move(impl)) {}
+Device::Device(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Device::~Device() = default;
 
 std::shared_ptr<DeviceInfo> Device::getDeviceInfo() {
-    sim::SimBus::instance()->checkFault("getDeviceInfo", "Device::getDeviceInfo");
-    return impl_->info();
+    enter(impl_->camera(), "getDeviceInfo");
+    return impl_->camera().info();
 }
 
 std::shared_ptr<SensorList> Device::getSensorList() {
-    sim::SimBus::instance()->checkFault("getSensorList", "Device::getSensorList");
+    enter(impl_->camera(), "getSensorList");
     std::vector<std::shared_ptr<Sensor>> sensors;
-    for (const auto& s : impl_->sensors()) {
-        sensors.push_back(std::make_shared<Sensor>(s));
+    for (const auto& s : impl_->camera().sensors()) {
+        sensors.push_back(Sensor::Impl::wrap(s));
     }
     return std::make_shared<SensorList>(std::move(sensors));
 }
 
 std::shared_ptr<Sensor> Device::getSensor(ZVSensorType type) {
-    sim::SimBus::instance()->checkFault("getSensor", "Device::getSensor");
-    auto sensor = impl_->sensor(type);
-    if (!sensor) {
-        sim::ErrorThrower::unsupported("Device::getSensor", "sensorType=" + std::to_string(type));
-    }
-    return std::make_shared<Sensor>(sensor);
+    enter(impl_->camera(), "getSensor");
+    auto sensor = impl_->camera().sensor(type);
+    return sensor ? Sensor::Impl::wrap(std::move(sensor)) : nullptr;
 }
 
 ZVDepthWorkMode Device::getCurrentDepthWorkMode() {
-    enter(*impl_, "getCurrentDepthWorkMode");
-    return impl_->currentDepthMode();
+    enter(impl_->camera(), "getCurrentDepthWorkMode");
+    return impl_->camera().currentDepthMode();
 }
 
 void Device::switchDepthWorkMode(const char* modeName) {
-    enter(*impl_, "switchDepthWorkMode");
+    enter(impl_->camera(), "switchDepthWorkMode");
     if (modeName == nullptr) {
         sim::ErrorThrower::invalid("Device::switchDepthWorkMode", "", "no mode name");
     }
-    impl_->switchDepthMode(modeName);
+    impl_->camera().switchDepthMode(modeName);
 }
 
 bool Device::isPropertySupported(ZVPropertyID id, ZVPermissionType permission) {
-    enter(*impl_, "isPropertySupported");
-    return impl_->isPropertySupported(id, permission);
+    enter(impl_->camera(), "isPropertySupported");
+    return impl_->camera().isPropertySupported(id, permission);
 }
 
 void Device::setBoolProperty(ZVPropertyID id, bool value) {
-    enter(*impl_, "setBoolProperty");
-    impl_->properties().set(id, Kind::Bool, value ? 1 : 0, "Device::setBoolProperty");
+    enter(impl_->camera(), "setBoolProperty");
+    impl_->camera().properties().set(id, Kind::Bool, value ? 1 : 0, "Device::setBoolProperty");
 }
 
 bool Device::getBoolProperty(ZVPropertyID id) {
-    enter(*impl_, "getBoolProperty");
-    return impl_->properties().get(id, Kind::Bool, "Device::getBoolProperty") != 0;
+    enter(impl_->camera(), "getBoolProperty");
+    return impl_->camera().properties().get(id, Kind::Bool, "Device::getBoolProperty") != 0;
 }
 
 void Device::setIntProperty(ZVPropertyID id, int32_t value) {
-    enter(*impl_, "setIntProperty");
-    impl_->setIntProperty(id, value);
+    enter(impl_->camera(), "setIntProperty");
+    impl_->camera().setIntProperty(id, value);
 }
 
 int32_t Device::getIntProperty(ZVPropertyID id) {
-    enter(*impl_, "getIntProperty");
-    return impl_->getIntProperty(id);
+    enter(impl_->camera(), "getIntProperty");
+    return impl_->camera().getIntProperty(id);
 }
 
 void Device::setFloatProperty(ZVPropertyID id, float value) {
-    enter(*impl_, "setFloatProperty");
-    impl_->properties().set(id, Kind::Float, value, "Device::setFloatProperty");
+    enter(impl_->camera(), "setFloatProperty");
+    impl_->camera().properties().set(id, Kind::Float, value, "Device::setFloatProperty");
 }
 
 float Device::getFloatProperty(ZVPropertyID id) {
-    enter(*impl_, "getFloatProperty");
-    return static_cast<float>(impl_->properties().get(id, Kind::Float, "Device::getFloatProperty"));
+    enter(impl_->camera(), "getFloatProperty");
+    return static_cast<float>(impl_->camera().properties().get(id, Kind::Float, "Device::getFloatProperty"));
 }
 
 ZVBoolPropertyRange Device::getBoolPropertyRange(ZVPropertyID id) {
-    enter(*impl_, "getBoolPropertyRange");
-    return toRange<ZVBoolPropertyRange>(impl_->properties().range(id, Kind::Bool, "Device::getBoolPropertyRange"));
+    enter(impl_->camera(), "getBoolPropertyRange");
+    return toRange<ZVBoolPropertyRange>(impl_->camera().properties().range(id, Kind::Bool, "Device::getBoolPropertyRange"));
 }
 
 ZVIntPropertyRange Device::getIntPropertyRange(ZVPropertyID id) {
-    enter(*impl_, "getIntPropertyRange");
-    return toRange<ZVIntPropertyRange>(impl_->properties().range(id, Kind::Int, "Device::getIntPropertyRange"));
+    enter(impl_->camera(), "getIntPropertyRange");
+    return toRange<ZVIntPropertyRange>(impl_->camera().properties().range(id, Kind::Int, "Device::getIntPropertyRange"));
 }
 
 ZVFloatPropertyRange Device::getFloatPropertyRange(ZVPropertyID id) {
-    enter(*impl_, "getFloatPropertyRange");
-    return toRange<ZVFloatPropertyRange>(impl_->properties().range(id, Kind::Float, "Device::getFloatPropertyRange"));
+    enter(impl_->camera(), "getFloatPropertyRange");
+    return toRange<ZVFloatPropertyRange>(impl_->camera().properties().range(id, Kind::Float, "Device::getFloatPropertyRange"));
 }
 
-void Device::getStructuredData(ZVPropertyID id, uint8_t* data, uint32_t* dataSize) {
-    enter(*impl_, "getStructuredData");
-    if (data == nullptr || dataSize == nullptr) {
+void Device::getStructuredData(ZVPropertyID id, uint8_t* data, uint32_t& dataSize) {
+    enter(impl_->camera(), "getStructuredData");
+    if (data == nullptr) {
         sim::ErrorThrower::invalid("Device::getStructuredData", "", "no buffer");
     }
-    const std::vector<uint8_t> bytes = impl_->structuredData(id);
-    // *dataSize is the buffer's capacity when non-zero; 0 means "large enough for any record".
-    const auto n = *dataSize == 0 ? static_cast<uint32_t>(bytes.size())
-                                  : std::min(*dataSize, static_cast<uint32_t>(bytes.size()));
-    std::memcpy(data, bytes.data(), n);
-    *dataSize = n;
+    const std::vector<uint8_t> bytes = impl_->camera().structuredData(id);
+    const auto size = static_cast<uint32_t>(bytes.size());
+    // Never cut: a cut record would pass for a whole one. The error names the size needed.
+    if (size > dataSize) {
+        sim::ErrorThrower::invalid("Device::getStructuredData", "dataSize=" + std::to_string(dataSize),
+                                   "buffer too small: the record has " + std::to_string(size) + " bytes");
+    }
+    std::memcpy(data, bytes.data(), size);
+    dataSize = size;
 }
 
 void Device::setStructuredData(ZVPropertyID id, const uint8_t* data, uint32_t dataSize) {
-    enter(*impl_, "setStructuredData");
-    impl_->setStructuredData(id, data, dataSize);
+    enter(impl_->camera(), "setStructuredData");
+    impl_->camera().setStructuredData(id, data, dataSize);
 }
 
 void Device::getRawData(ZVPropertyID id, RawDataCallback callback, bool /*async*/) {
-    enter(*impl_, "getRawData");
+    enter(impl_->camera(), "getRawData");
     if (!callback) {
         sim::ErrorThrower::invalid("Device::getRawData", "", "no callback");
     }
-    impl_->rawData(id, callback);
+    impl_->camera().rawData(id, callback);
 }
 
 int Device::sendData(const uint8_t* data, uint32_t dataLen) {
-    enter(*impl_, "sendData");
-    return impl_->sendData(data, dataLen);
+    enter(impl_->camera(), "sendData");
+    return impl_->camera().sendData(data, dataLen);
 }
 
-int Device::recvData(uint8_t* data, uint32_t* dataLen) {
-    enter(*impl_, "recvData");
-    return impl_->recvData(data, dataLen);
+int Device::recvData(uint8_t* data, uint32_t& dataLen) {
+    enter(impl_->camera(), "recvData");
+    return impl_->camera().recvData(data, dataLen);
 }
 
 void Device::setImuDataCallback(ImuDataCallback callback) {
-    enter(*impl_, "setImuDataCallback");
-    impl_->setImuCallback(std::move(callback));
+    enter(impl_->camera(), "setImuDataCallback");
+    impl_->camera().setImuCallback(std::move(callback));
 }
 
 std::shared_ptr<CameraParamList> Device::getCalibrationCameraParamList() {
-    enter(*impl_, "getCalibrationCameraParamList");
-    return std::make_shared<CameraParamList>(impl_->cameraParams());
+    enter(impl_->camera(), "getCalibrationCameraParamList");
+    return std::make_shared<CameraParamList>(impl_->camera().cameraParams());
 }
 
 int32_t Device::getTrevlinIRFrameLightType(ZVSensorType type) {
-    enter(*impl_, "getTrevlinIRFrameLightType");
-    return impl_->lightType(type);
+    enter(impl_->camera(), "getTrevlinIRFrameLightType");
+    return impl_->camera().lightType(type);
 }
 
 void Device::setTrevlinIRFrameLightType(ZVSensorType type, int32_t value) {
-    enter(*impl_, "setTrevlinIRFrameLightType");
-    impl_->setLightType(type, value);
+    enter(impl_->camera(), "setTrevlinIRFrameLightType");
+    impl_->camera().setLightType(type, value);
 }
 
 void Device::deviceUpgrade(const char* filePath, UpgradeCallback callback, bool async) {
-    enter(*impl_, "deviceUpgrade");
+    enter(impl_->camera(), "deviceUpgrade");
     if (async) {
         sim::ErrorThrower::raise("Device::deviceUpgrade", "async", "only synchronous upgrades are supported",
                                  ZV_EXCEPTION_TYPE_NOT_IMPLEMENTED);
     }
-    impl_->upgrade(filePath == nullptr ? "" : filePath, callback);
-    sim::SimBus::instance()->upgraded(impl_);
+    impl_->camera().upgrade(filePath == nullptr ? "" : filePath, callback);
+    sim::SimBus::instance()->upgraded(impl_->cameraPtr());
 }
 
 void Device::reboot() {
-    enter(*impl_, "reboot");
-    sim::SimBus::instance()->reboot(impl_);
+    enter(impl_->camera(), "reboot");
+    sim::SimBus::instance()->reboot(impl_->cameraPtr());
 }
 
 }  // namespace zv

@@ -12,10 +12,6 @@
 
 namespace zv {
 
-namespace sim {
-class SimCamera;
-}
-
 class DeviceInfo {
 public:
     DeviceInfo(std::string name, int pid, int vid, std::string serialNumber, std::string firmwareVersion,
@@ -54,14 +50,18 @@ using RawDataCallback = std::function<void(ZVDataTranState state, ZVDataChunk* c
 using ImuDataCallback = std::function<void(uint8_t* data, unsigned int length)>;
 using UpgradeCallback = std::function<void(ZVUpgradeState state, const char* message, uint8_t percent)>;
 
+// Every operation of a device whose camera has been unplugged throws zv::Error of type camera
+// disconnected; a camera that comes back is a new device.
 class Device {
 public:
-    explicit Device(std::shared_ptr<sim::SimCamera> impl);
+    // The camera behind the handle, defined by the SDK library.
+    class Impl;
+    explicit Device(std::shared_ptr<Impl> impl);
     ~Device();
 
     std::shared_ptr<DeviceInfo> getDeviceInfo();
     std::shared_ptr<SensorList> getSensorList();
-    // Throws when the camera has no sensor of this type.
+    // Empty when the camera has no sensor of this type.
     std::shared_ptr<Sensor> getSensor(ZVSensorType type);
 
     ZVDepthWorkMode getCurrentDepthWorkMode();
@@ -77,14 +77,18 @@ public:
     ZVBoolPropertyRange getBoolPropertyRange(ZVPropertyID id);
     ZVIntPropertyRange getIntPropertyRange(ZVPropertyID id);
     ZVFloatPropertyRange getFloatPropertyRange(ZVPropertyID id);
-    void getStructuredData(ZVPropertyID id, uint8_t* data, uint32_t* dataSize);
+    // dataSize: in, the capacity of data; out, the record's length. Nothing is written past the
+    // capacity: a record longer than it throws zv::Error (invalid value) and leaves data alone.
+    void getStructuredData(ZVPropertyID id, uint8_t* data, uint32_t& dataSize);
     void setStructuredData(ZVPropertyID id, const uint8_t* data, uint32_t dataSize);
     // Delivers the data in chunks (state 0), then one call with state done.
     void getRawData(ZVPropertyID id, RawDataCallback callback, bool async);
 
     // Pass-through of a control request to the camera; 0 on success.
     int sendData(const uint8_t* data, uint32_t dataLen);
-    int recvData(uint8_t* data, uint32_t* dataLen);
+    // dataLen: in, the capacity of data; out, the reply's length. A longer reply is cut to the
+    // capacity; -1 when nothing is pending or the capacity cannot hold a reply header and status.
+    int recvData(uint8_t* data, uint32_t& dataLen);
 
     void setImuDataCallback(ImuDataCallback callback);
     std::shared_ptr<CameraParamList> getCalibrationCameraParamList();
@@ -96,19 +100,22 @@ public:
     void reboot();
 
 private:
-    std::shared_ptr<sim::SimCamera> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 class DeviceList {
 public:
-    explicit DeviceList(std::vector<std::shared_ptr<sim::SimCamera>> cameras) : cameras_(std::move(cameras)) {}
+    // The cameras of the list, defined by the SDK library.
+    class Impl;
+    explicit DeviceList(std::shared_ptr<Impl> impl);
+    ~DeviceList();
 
-    uint32_t deviceCount() const { return static_cast<uint32_t>(cameras_.size()); }
+    uint32_t deviceCount() const;
     // Throws zv::Error for an index out of range.
     std::shared_ptr<Device> getDevice(uint32_t index) const;
 
 private:
-    std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "zv/Frame.hpp"
 #include "zv/StreamProfile.hpp"
@@ -10,15 +11,15 @@
 
 namespace zv {
 
-namespace sim {
-class SimSensor;
-}
-
 using FrameCallback = std::function<void(std::shared_ptr<Frame> frame)>;
 
+// Like its device, a sensor whose camera has been unplugged throws zv::Error (camera disconnected)
+// from every operation but type().
 class Sensor {
 public:
-    explicit Sensor(std::shared_ptr<sim::SimSensor> impl);
+    // The camera sensor behind the handle, defined by the SDK library.
+    class Impl;
+    explicit Sensor(std::shared_ptr<Impl> impl);
     ~Sensor();
 
     ZVSensorType type() const;
@@ -28,7 +29,7 @@ public:
     void stop();
 
 private:
-    std::shared_ptr<sim::SimSensor> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 class SensorList {

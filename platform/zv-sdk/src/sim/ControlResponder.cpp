@@ -24,9 +24,9 @@ int ControlResponder::send(const uint8_t* data, uint32_t length) {
     return 0;
 }
 
-int ControlResponder::receive(uint8_t* data, uint32_t* length) {
+int ControlResponder::receive(uint8_t* data, uint32_t& length) {
     constexpr uint32_t kReplyFixed = kHeaderSize + 2;
-    if (data == nullptr || length == nullptr || *length < kReplyFixed) {
+    if (data == nullptr || length < kReplyFixed) {
         return -1;
     }
     std::vector<uint8_t> request;
@@ -39,13 +39,13 @@ int ControlResponder::receive(uint8_t* data, uint32_t* length) {
         pending_.reset();
     }
     const uint32_t bodySize = static_cast<uint32_t>(request.size()) - kHeaderSize;
-    const uint32_t n = std::min(bodySize, *length - kReplyFixed);
+    const uint32_t n = std::min(bodySize, length - kReplyFixed);
     putU16(data, kReplyMagic);
     putU16(data + 2, static_cast<uint16_t>((n + 2) / 2));
     std::memcpy(data + 4, request.data() + 4, 4);  // opcode and request id
     putU16(data + 8, 0);
     std::memcpy(data + kReplyFixed, request.data() + kHeaderSize, n);
-    *length = kReplyFixed + n;
+    length = kReplyFixed + n;
     return 0;
 }
 

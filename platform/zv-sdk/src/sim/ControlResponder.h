@@ -19,9 +19,9 @@ public:
 
     // 0 when the request was taken, -1 for a request shorter than a header.
     int send(const uint8_t* data, uint32_t length);
-    // Writes the reply to the last request into data (capacity *length) and sets *length;
+    // Writes the reply to the last request into data (capacity length, never more) and sets length;
     // -1 when no request is pending or the capacity cannot hold the header and status.
-    int receive(uint8_t* data, uint32_t* length);
+    int receive(uint8_t* data, uint32_t& length);
 
 private:
     std::mutex mutex_;

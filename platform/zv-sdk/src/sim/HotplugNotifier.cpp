@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "DeviceListImpl.h"
 #include "sim/ThreadName.h"
 
 namespace zv::sim {
@@ -52,8 +53,8 @@ void HotplugNotifier::run(std::shared_ptr<Shared> shared) {
             shared->events.pop_front();
         }
         try {
-            shared->callback(std::make_shared<DeviceList>(std::move(event.removed)),
-                             std::make_shared<DeviceList>(std::move(event.added)));
+            shared->callback(DeviceList::Impl::wrap(std::move(event.removed)),
+                             DeviceList::Impl::wrap(std::move(event.added)));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zvsim: device-changed callback threw: %s\n", e.what());
         } catch (...) {

@@ -61,7 +61,7 @@ public:
 
     // A pass-through depth work-mode set (opcode 28, property 1043) also switches the mode.
     int sendData(const uint8_t* data, uint32_t length);
-    int recvData(uint8_t* data, uint32_t* length) { return control_.receive(data, length); }
+    int recvData(uint8_t* data, uint32_t& length) { return control_.receive(data, length); }
     void setImuCallback(ImuDataCallback callback);
     std::vector<ZVCameraParam> cameraParams() const;
     int32_t lightType(ZVSensorType type) const;

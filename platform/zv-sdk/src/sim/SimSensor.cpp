@@ -31,6 +31,12 @@ SimSensor::SimSensor(SensorDesc desc, std::shared_ptr<CameraStatus> status)
 
 SimSensor::~SimSensor() { stop(); }
 
+void SimSensor::requireAttached(const std::string& function) const {
+    if (!status_->attached) {
+        ErrorThrower::disconnected(function);
+    }
+}
+
 VideoProfileDesc SimSensor::matchProfile(const std::shared_ptr<StreamProfile>& profile) const {
     auto video = profile ? profile->as<VideoStreamProfile>() : nullptr;
     if (video) {

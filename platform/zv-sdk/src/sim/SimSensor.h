@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "sim/CameraStatus.h"
 #include "sim/FrameStreamer.h"
@@ -19,6 +20,8 @@ public:
 
     ZVSensorType type() const { return desc_.type; }
     std::shared_ptr<StreamProfileList> profiles() const { return profiles_; }
+    // Throws camera disconnected (1) once the camera has left the bus.
+    void requireAttached(const std::string& function) const;
 
     // Throws: camera gone (1), not one of this sensor's video profiles (3), already started (4),
     // IMU sensors, whose samples come through the device's IMU callback (8).
