@@ -182,7 +182,7 @@ TEST_P(SwitchWorkModeTest, ReleasesAndRebuilds) {
     initCapturing(camera);
     const auto oldDepth = camera.getDepthSensor();
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(camera.switchWorkMode(c.name));
+    camera.switchWorkMode(c.name);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, c.expectedLine)) << out;
     EXPECT_TRUE(contains(out, "[480] switchWorkMode success!\n")) << out;

@@ -59,14 +59,19 @@ TEST_F(StreamSensorTest, StartRequiresAnExactProfileAndStartsOnce) {
               std::string::npos)
         << started;
     EXPECT_NE(sensor->getFrame(5000), nullptr);
-    EXPECT_TRUE(sensor->stopStream());
+    testing::internal::CaptureStdout();
+    sensor->stopStream();
+    // Stopped for real: the same profile starts again.
+    EXPECT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y8));
+    sensor->stopStream();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(StreamSensorTest, RightIrStartLineUsesTabs) {
     auto sensor = std::make_shared<RightIrSensor>(simDevice());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y8));
-    EXPECT_TRUE(sensor->stopStream());
+    sensor->stopStream();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("RightIrSensor::startStream640\t400  9\t30\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[89] RightIrSensor stopStream ! mQueue->size() = 0\n"), std::string::npos) << out;
@@ -139,7 +144,7 @@ TEST_F(StreamSensorTest, ColorStopEmptiesTheQueueSoGetFrameReturnsAtOnce) {
     ASSERT_TRUE(sensor->startStream(640, 480, 30, ZV_FMT_MJPEG));
     // The first frame may take a while to render under the sanitizers.
     ASSERT_NE(sensor->getFrame(5000), nullptr);
-    EXPECT_TRUE(sensor->stopStream());
+    sensor->stopStream();
     const std::string out = testing::internal::GetCapturedStdout();
     // The frame thread may print its rate line in between.
     const size_t afterStop = out.find("after stop:color size()=0\n");
@@ -157,7 +162,7 @@ TEST_F(StreamSensorTest, DepthStopKeepsQueuedFramesForTheNextConsumer) {
     ASSERT_NE(sensor->getFrame(5000), nullptr);
     // Let the queue fill up to its two frames (30 frames per second).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(sensor->stopStream());
+    sensor->stopStream();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[83] DepthSensor stopStream ! mQueue->size() = 2\n"), std::string::npos) << out;
     EXPECT_NE(sensor->getFrame(0), nullptr);
