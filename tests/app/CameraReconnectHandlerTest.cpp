@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "app/CameraReconnectHandler.h"
 #include "common/RecordingSinks.h"
 

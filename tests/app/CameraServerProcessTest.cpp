@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 
 namespace {
 

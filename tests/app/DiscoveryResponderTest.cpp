@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "app/DiscoveryResponder.h"
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"

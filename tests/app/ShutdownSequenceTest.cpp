@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "app/ShutdownSequence.h"
 #include "board/BoardRoot.h"
 

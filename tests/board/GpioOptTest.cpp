@@ -5,13 +5,12 @@
 #include <memory>
 #include <thread>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 
 namespace {
 
-using board_test::TempBoardRoot;
 
-class GpioOptTest : public TempBoardRoot {
+class GpioOptTest : public PreparedBoardRoot {
 protected:
     static char value(int gpio) {
         std::string text = readText("/sys/class/gpio/gpio" + std::to_string(gpio) + "/value");

@@ -1,15 +1,14 @@
 // Tests of indexed parameter reads and writes on the simulated board's e2p file.
 #include "board/WifiDeviceParamStorage.h"
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 
 namespace {
 
-using board_test::TempBoardRoot;
 
 constexpr const char* kParamFile = "/overlay/upper/lib/firmware/e2p";
 
-class WifiDeviceParamStorageTest : public TempBoardRoot {};
+class WifiDeviceParamStorageTest : public PreparedBoardRoot {};
 
 TEST_F(WifiDeviceParamStorageTest, OffsetsByIndex) {
     const int expected[] = {4096, 902, 4228, 4232, 4236, 4, 4368, 4496, 4500};

@@ -10,13 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 
 namespace {
 
-using board_test::TempBoardRoot;
 
-class ZVKeyMsgTest : public TempBoardRoot {
+class ZVKeyMsgTest : public PreparedBoardRoot {
 protected:
     // Replaces the first character in place, as the kernel's value file changes: a reader never
     // sees an empty file.

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "camera/CameraDevice.h"
 #include "common/RecordingSinks.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "sensor/FrameQueue.h"
-#include "SimTestEnv.h"
+#include "common/SimTestEnv.h"
 
 namespace {
 

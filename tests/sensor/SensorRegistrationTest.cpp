@@ -1,7 +1,7 @@
 // Every sensor class is registered although this program never names one: the archive is linked whole.
 #include <gtest/gtest.h>
 
-#include "SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "sensor/SensorFactory.h"
 
 namespace {

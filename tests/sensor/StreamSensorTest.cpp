@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "sensor/ColorSensor.h"
 #include "sensor/DepthSensor.h"
 #include "sensor/IrSensor.h"

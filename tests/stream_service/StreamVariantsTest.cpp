@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../sensor/SimTestEnv.h"
+#include "common/SimTestEnv.h"
 #include "common/RecordingSinks.h"
 #include "camera/CameraDevice.h"
 #include "stream_service/StreamVariants.h"

@@ -3,16 +3,15 @@
 
 #include <cstring>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 #include "board/WifiDeviceParamStorage.h"
 
 namespace {
 
-using board_test::TempBoardRoot;
 
 constexpr const char* kParamFile = "/lib/firmware/e2p";
 
-class ZVWifiDeviceParamTest : public TempBoardRoot {
+class ZVWifiDeviceParamTest : public PreparedBoardRoot {
 protected:
     static ZVWifiDeviceParam getRecord() {
         uint8_t buffer[sizeof(ZVWifiDeviceParam)];

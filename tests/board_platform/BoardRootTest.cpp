@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 
 using board::BoardRoot;
 

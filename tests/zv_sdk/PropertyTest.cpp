@@ -5,7 +5,11 @@
 #include <vector>
 #include <thread>
 
-#include "SimCameraTest.h"
+#include "FrameSink.h"
+#include "common/SimTestEnv.h"
+
+// The simulated camera's own tests use the shared environment as is.
+using SimCameraTest = SimTestEnv;
 
 namespace {
 
@@ -25,7 +29,7 @@ ZVExceptionType errorType(const std::function<void()>& call) {
 class SimPropertyTest : public SimCameraTest {
 protected:
     void SetUp() override {
-        SimCameraTest::SetUp();
+        SimTestEnv::SetUp();
         device = firstDevice(context);
     }
     zv::Context context;

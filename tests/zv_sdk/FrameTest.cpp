@@ -5,7 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "SimCameraTest.h"
+#include "FrameSink.h"
+#include "common/SimTestEnv.h"
+
+// The simulated camera's own tests use the shared environment as is.
+using SimCameraTest = SimTestEnv;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 #include "board/BoardPlatform.h"
 #include "board/BoardRoot.h"
 #include "board/ShellRunner.h"

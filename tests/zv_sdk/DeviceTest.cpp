@@ -1,7 +1,11 @@
 // Enumeration of the simulated camera: models, device information, sensors and their profile lists.
 #include <set>
 
-#include "SimCameraTest.h"
+#include "FrameSink.h"
+#include "common/SimTestEnv.h"
+
+// The simulated camera's own tests use the shared environment as is.
+using SimCameraTest = SimTestEnv;
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Test helper: a fresh simulated board under a temporary directory, removed afterwards.
+// Test fixtures of the board: a fresh temporary board root, bare (TempBoardRoot) or laid out as
+// the board starts it (PreparedBoardRoot).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +14,29 @@
 #include "board/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
 
-namespace board_test {
-
+// A bare board root: files are reached by joining the board path to the root literally, so tests
+// of the board's own path resolution do not check it against itself.
 class TempBoardRoot : public ::testing::Test {
+protected:
+    std::string file(const std::string& boardPath) const { return mRoot + boardPath; }
+    std::string read(const std::string& boardPath) const {
+        std::ifstream in(file(boardPath), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void write(const std::string& boardPath, const std::string& content) const {
+        std::filesystem::create_directories(std::filesystem::path(file(boardPath)).parent_path());
+        std::ofstream out(file(boardPath), std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    bool exists(const std::string& boardPath) const { return std::filesystem::exists(file(boardPath)); }
+
+    ScopedBoardRoot mBoardRoot{"zvb"};
+    std::string mRoot = mBoardRoot.path();
+};
+
+// A board root laid out as the board starts it (GPIO files, parameter file, ...), reached through
+// the board's path mapping.
+class PreparedBoardRoot : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(board::BoardRoot::prepare()); }
 
@@ -42,5 +63,3 @@ protected:
     ScopedBoardRoot mBoardRoot;
     std::string mRoot = mBoardRoot.path();
 };
-
-}  // namespace board_test

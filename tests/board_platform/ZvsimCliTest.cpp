@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 #include "board/BoardPlatform.h"
 #include "board/SimFuelGauge.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 
 extern char** environ;
 

@@ -4,7 +4,11 @@
 #include <functional>
 #include <thread>
 
-#include "SimCameraTest.h"
+#include "FrameSink.h"
+#include "common/SimTestEnv.h"
+
+// The simulated camera's own tests use the shared environment as is.
+using SimCameraTest = SimTestEnv;
 
 namespace {
 
@@ -202,7 +206,7 @@ TEST_F(SimCameraTest, UpgradeTakesTimeThenReenumeratesWithTheImagesVersion) {
     ChangeLog log;
     context.setDeviceChangedCallback(log.callback());
     auto device = firstDevice(context);
-    const std::string path = writeImage(tempDir, 0x06A8, "V9.8.7");
+    const std::string path = writeImage(mRoot, 0x06A8, "V9.8.7");
     zv::sim::setUpgradeDuration(300ms);
     std::vector<int> progress;
     const auto begin = std::chrono::steady_clock::now();
@@ -227,8 +231,8 @@ TEST_F(SimCameraTest, UpgradeRejectsMissingAndForeignImages) {
         std::string path;
         ZVExceptionType type;
     };
-    const Case cases[] = {{tempDir + "/missing.bin", ZV_EXCEPTION_TYPE_IO},
-                          {writeImage(tempDir, 0x06DA, "V1.1.8"), ZV_EXCEPTION_TYPE_INVALID_VALUE}};
+    const Case cases[] = {{mRoot + "/missing.bin", ZV_EXCEPTION_TYPE_IO},
+                          {writeImage(mRoot, 0x06DA, "V1.1.8"), ZV_EXCEPTION_TYPE_INVALID_VALUE}};
     for (const auto& c : cases) {
         try {
             device->deviceUpgrade(c.path.c_str(), {}, false);
@@ -241,7 +245,7 @@ TEST_F(SimCameraTest, UpgradeRejectsMissingAndForeignImages) {
 }
 
 TEST_F(SimCameraTest, BootModeCameraIsRecoveredWithTheWrittenRecoveryImage) {
-    ASSERT_TRUE(zv::sim::writeRecoveryImages(tempDir + "/firmware"));
+    ASSERT_TRUE(zv::sim::writeRecoveryImages(mRoot + "/firmware"));
     zv::sim::plugBootMode();
     zv::Context context;
     ChangeLog log;
@@ -251,7 +255,7 @@ TEST_F(SimCameraTest, BootModeCameraIsRecoveredWithTheWrittenRecoveryImage) {
     EXPECT_STREQ(info->name(), "BootDevice");
     EXPECT_EQ(info->pid(), 1704);
     EXPECT_EQ(device->getSensorList()->count(), 0u);
-    device->deviceUpgrade((tempDir + "/firmware/VI-Vuvi_Kestro_App_V1.3.3.bin").c_str(), {}, false);
+    device->deviceUpgrade((mRoot + "/firmware/VI-Vuvi_Kestro_App_V1.3.3.bin").c_str(), {}, false);
     device->reboot();
     ASSERT_TRUE(log.waitFor(2));
     const auto changes = log.changes();

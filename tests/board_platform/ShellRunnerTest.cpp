@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TempBoardRoot.h"
+#include "common/TempBoardRoot.h"
 #include "board/BoardRoot.h"
 
 using board::ShellRunner;

@@ -1,10 +1,10 @@
-// Test environment: a fresh board root per test and helpers to reach the simulated camera.
+// Test environment of everything that talks to the simulated camera: a fresh board root per
+// test, the default camera model, no faults, frames flowing, fast upgrades.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,17 +16,26 @@
 class SimTestEnv : public ::testing::Test {
 protected:
     void SetUp() override {
-        zv::sim::clearFaults();
         zv::sim::setModel("default");
+        zv::sim::clearFaults();
+        zv::sim::setFramesStopped(false);
+        zv::sim::setUpgradeDuration(std::chrono::milliseconds(200));
     }
     void TearDown() override {
         zv::sim::clearFaults();
+        zv::sim::setFramesStopped(false);
+        zv::sim::setModel("default");
     }
 
     // Device 0 of the attached simulated camera.
     static std::shared_ptr<zv::Device> simDevice() {
         zv::Context context("");
         return context.queryDeviceList()->getDevice(0);
+    }
+    // Device 0 of the context's list, or empty when no camera is attached.
+    static std::shared_ptr<zv::Device> firstDevice(zv::Context& context) {
+        auto list = context.queryDeviceList();
+        return list->deviceCount() > 0 ? list->getDevice(0) : nullptr;
     }
 
     // A frame with a payload of the given size.

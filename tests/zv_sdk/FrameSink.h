@@ -1,42 +1,13 @@
-// Shared fixture of the simulated camera tests: a fresh default camera, no faults, fast upgrades.
+// Test support: collects the frames the simulated camera delivers on its SDK thread.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "common/ScopedBoardRoot.h"
 #include "zv/ZvSdk.hpp"
-#include "zv/sim/SimControl.hpp"
-
-class SimCameraTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        zv::sim::setModel("default");
-        zv::sim::clearFaults();
-        zv::sim::setFramesStopped(false);
-        zv::sim::setUpgradeDuration(std::chrono::milliseconds(200));
-    }
-
-    void TearDown() override {
-        zv::sim::clearFaults();
-        zv::sim::setFramesStopped(false);
-        zv::sim::setModel("default");
-    }
-
-    std::shared_ptr<zv::Device> firstDevice(zv::Context& context) {
-        auto list = context.queryDeviceList();
-        return list->deviceCount() > 0 ? list->getDevice(0) : nullptr;
-    }
-
-    ScopedBoardRoot boardRoot{"zvsdk-test"};
-    std::string tempDir = boardRoot.path();
-};
 
 // Collects frames delivered on the SDK thread, with their arrival times.
 class FrameSink {
