@@ -69,12 +69,20 @@ void CameraServerApp::startServices() {
     } catch (const zv::Error& e) {
         printSdkErrorLine(2525, e);
     }
+    startHighFrequencyServer();
     if (CameraDevice::getInstance().mUpgradeFailed) {
         LedSink::setLedState(kLedUpgradeFailed);
     }
     startDiscovery();
     ZVserver::getInstance().mDiscoverStarted = true;
     TcpServer::getInstance().setServiceActive(true);
+}
+
+void CameraServerApp::startHighFrequencyServer() {
+    mHighfrqServer = std::make_unique<HighfrqServer>(
+        8900, HighfrqServer::boardDependencies([] { return CameraDevice::getInstance().getDevice(); }));
+    mHighfrqServer->start();
+    setCameraReplacedHook([this] { mHighfrqServer->cameraReplaced(); });
 }
 
 void CameraServerApp::startDiscovery() {
@@ -118,8 +126,12 @@ void CameraServerApp::shutDown(int signo) {
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
         .stopControlServer = [] { TcpServer::getInstance().requestStop(); },
-        // The high-frequency server (port 8900) is stopped here once it exists.
-        .stopHighFrequencyServer = [] {},
+        .stopHighFrequencyServer =
+            [this] {
+                if (mHighfrqServer) {
+                    mHighfrqServer->stop();
+                }
+            },
         .releaseCamera = [] { CameraDevice::getInstance().releaseAll(); },
         .discoveryStarted = [] { return ZVserver::getInstance().mDiscoverStarted.load(); },
         .stopDiscovery =

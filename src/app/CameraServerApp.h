@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/SignalPipe.h"
+#include "highfreq/HighfrqServer.h"
 
 // Opens the camera (errors logged with line 2500) and registers the frame parsers.
 void zarvo_sdk_init();
@@ -21,6 +23,7 @@ private:
     void installSignalHandlers();
     void startBoardAfterSignals();
     void startServices();
+    void startHighFrequencyServer();
     void startDiscovery();
     [[noreturn]] void supervise();
     void handlePendingSignals();
@@ -28,4 +31,5 @@ private:
     void powerOff();
 
     SignalPipe mSignals;
+    std::unique_ptr<HighfrqServer> mHighfrqServer;  // port 8900; started after the stream servers
 };

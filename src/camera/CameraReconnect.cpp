@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "camera/CameraDevice.h"
 #include "camera/SdkErrorReport.h"
@@ -12,6 +13,20 @@
 #include "stream_service/ZVserver.h"
 
 namespace {
+
+std::mutex gHookMutex;
+std::function<void()> gCameraReplacedHook;  // guarded by gHookMutex
+
+void runCameraReplacedHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(gHookMutex);
+        hook = gCameraReplacedHook;
+    }
+    if (hook) {
+        hook();
+    }
+}
 
 // New link state s: the state before the first event counts as the opposite of s.
 void updateLinkStates(CameraDevice& camera, int32_t s) {
@@ -72,10 +87,16 @@ void handleDisconnect(CameraDevice& camera) {
 
 }  // namespace
 
+void setCameraReplacedHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gCameraReplacedHook = std::move(hook);
+}
+
 int zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALLBACK_S_*) {
     CameraDevice& camera = CameraDevice::getInstance();
     if (camera.ReConnectFlag.load()) {
         handleReconnect(camera);
+        runCameraReplacedHook();  // outside the camera lock: the hook may look the device up
     }
     if (camera.DisConnectFlag.load() && !camera.ReConnectFlag.load()) {
         handleDisconnect(camera);
