@@ -277,7 +277,7 @@ TEST_F(HighfrqServerTest, ProducersMayPushWhileTheServerStops) {
     auto client = connectClient();
     std::vector<std::jthread> producers;
     for (int p = 0; p < 3; ++p) {
-        producers.emplace_back([&](std::stop_token stop) {
+        producers.emplace_back([this, p](std::stop_token stop) {
             const Bytes record = numberedRecord(static_cast<uint32_t>(p));
             while (!stop.stop_requested()) {
                 mServer->pushRecord(record.data(), record.size());
