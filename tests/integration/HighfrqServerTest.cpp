@@ -339,8 +339,9 @@ TEST_F(HighfrqIntegrationTest, SigintWithClientsConnectedExitsPromptly) {
     std::vector<std::unique_ptr<RecordClient>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(connectClient());
-        ASSERT_FALSE(clients.back()->nextOfType(1, 3s).empty());
+        ASSERT_TRUE(mServer.waitFor("new HighfrqServer client index = " + std::to_string(i), 1, 3s));
     }
+    ASSERT_FALSE(clients[0]->nextOfType(1, 3s).empty());  // records are flowing
     const auto before = Clock::now();
     EXPECT_EQ(mServer.stop(), 0);
     EXPECT_LT(Clock::now() - before, 5s);
