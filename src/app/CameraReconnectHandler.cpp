@@ -46,10 +46,11 @@ void CameraReconnectHandler::handleReconnect() {
         } catch (const zv::Error& e) {
             printSdkErrorLine(2273, e);
         }
-        if (mHooks.cameraReplaced) {
-            mHooks.cameraReplaced();
-        }
     });
+    // Outside the camera's event lock: the hook looks the new device up.
+    if (mHooks.cameraReplaced) {
+        mHooks.cameraReplaced();
+    }
 }
 
 void CameraReconnectHandler::handleDisconnect() {

@@ -77,22 +77,31 @@ void CameraServerApp::startServices() {
             [this] { return mTcpServer.isRawTransferActive(); },
             [] { ZV_NetDiscoverSetPauseStatus(1); },
             [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-            // The high-frequency server restarts IMU delivery here once it exists.
-            {},
+            // IMU delivery follows the camera to its new device.
+            [this] {
+                if (mHighfrqServer) mHighfrqServer->cameraReplaced();
+            },
         });
     try {
         mStreams->init();
     } catch (const zv::Error& e) {
         printSdkErrorLine(2525, e);
     }
-    // The control server (port 8090, with the property handler) and the high-frequency server
-    // (port 8900) start here, right after the stream servers, once they exist.
+    // The control server (port 8090, with the property handler) starts here once it exists.
+    startHighFrequencyServer();
     if (mCamera->upgradeFailed()) {
         mLeds.setLedState(kLedUpgradeFailed);
     }
     startDiscovery();
     mStreams->setDiscoverStarted(true);
     mTcpServer.setServiceActive(true);
+}
+
+void CameraServerApp::startHighFrequencyServer() {
+    CameraDevice* camera = mCamera.get();
+    mHighfrqServer = std::make_unique<HighfrqServer>(
+        8900, HighfrqServer::boardDependencies([camera] { return camera->getDevice(); }));
+    mHighfrqServer->start();
 }
 
 void CameraServerApp::startDiscovery() {
@@ -140,8 +149,7 @@ void CameraServerApp::shutDown(int signo) {
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
         .stopControlServer = [this] { mTcpServer.requestStop(); },
-        // The high-frequency server (port 8900) is stopped here once it exists.
-        .stopHighFrequencyServer = [] {},
+        .stopHighFrequencyServer = [this] { mHighfrqServer->stop(); },
         .releaseCamera = [this] { mCamera->releaseAll(); },
         .discoveryStarted = [this] { return mStreams->discoverStarted(); },
         .stopDiscovery =
@@ -159,6 +167,10 @@ void CameraServerApp::shutDown(int signo) {
 
 // Reverse order of start; each step is idempotent, so the destructor may repeat it.
 void CameraServerApp::stopServices() {
+    if (mHighfrqServer) {
+        mHighfrqServer->stop();
+        mHighfrqServer.reset();
+    }
     if (mStreams) {
         mStreams->Exit(0);
         mStreamsSlot.reset();

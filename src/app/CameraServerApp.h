@@ -12,6 +12,7 @@
 #include "camera/ZVContext.h"
 #include "common/InstanceSlot.h"
 #include "control/TcpServer.h"
+#include "highfreq/HighfrqServer.h"
 #include "stream_service/ZVserver.h"
 
 class CameraServerApp {
@@ -34,6 +35,7 @@ private:
     // Opens the camera (errors logged with line 2500) and registers the frame parsers.
     void zarvo_sdk_init();
     void startServices();
+    void startHighFrequencyServer();
     void startDiscovery();
     void supervise();
     void handlePendingSignals();
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<ZVserver> mStreams;
     std::unique_ptr<InstanceSlot<ZVserver>> mStreamsSlot;
     std::unique_ptr<CameraReconnectHandler> mReconnect;
+    std::unique_ptr<HighfrqServer> mHighfrqServer;  // port 8900
 
     SignalPipe mSignals;
     // Set by the SIGINT sequence; ends the supervision loop.

@@ -1,0 +1,61 @@
+// Battery thread: ticks once a second and publishes a battery record on every 11th tick.
+#include "highfreq/BatteryThread.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "board/CwBattery.h"
+#include "highfreq/HighfrqRecords.h"
+
+BatteryThread::BatteryThread(std::shared_ptr<PeriodClock> clock, Reader reader, Publish publish)
+    : mClock(std::move(clock)), mReader(std::move(reader)), mPublish(std::move(publish)) {}
+
+BatteryThread::~BatteryThread() { stop(); }
+
+bool BatteryThread::start() {
+    if (mThread.joinable()) {
+        return true;
+    }
+    try {
+        mThread = std::jthread([this](std::stop_token stop) { run(stop); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void BatteryThread::stop() {
+    if (mThread.joinable()) {
+        mThread.request_stop();
+        mThread.join();
+    }
+}
+
+BatteryReading BatteryThread::readGauge() {
+    cw_update();
+    return {cw_battery.capacity, cw_battery.voltage};
+}
+
+void BatteryThread::run(std::stop_token stop) {
+    PeriodClock::time_point next = mClock->now();
+    int ticks = 0;
+    for (;;) {
+        next += std::chrono::seconds(1);
+        if (!mClock->sleepUntil(next, stop)) {
+            break;
+        }
+        if (++ticks < kTicksPerReading) {
+            continue;
+        }
+        ticks = 0;
+        publishReading();
+    }
+    printf("[%d] cw2017 exit !\n", 412);
+    fflush(stdout);
+}
+
+void BatteryThread::publishReading() {
+    const BatteryReading reading = mReader();
+    const HighfrqRecords::Record record = HighfrqRecords::batteryRecord(reading.capacity, reading.voltage);
+    mPublish(record.data(), record.size());
+}

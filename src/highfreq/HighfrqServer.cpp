@@ -1,0 +1,395 @@
+// High-frequency server: listening socket, accept-and-send thread, IMU registration, key and
+// battery producers.
+#include "highfreq/HighfrqServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "board/ShellRunner.h"
+#include "highfreq/HighfrqRecords.h"
+#include "highfreq/SteadyPeriodClock.h"
+#include "zv/Error.hpp"
+#include "zv/Version.hpp"
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr int kPollTimeoutMs = 1000;
+constexpr int kTimeoutsPerLog = 30;
+constexpr auto kRoundPause = std::chrono::milliseconds(5);
+// After a failed accept or poll: long enough not to spin, short enough to keep serving.
+constexpr auto kErrorPause = std::chrono::milliseconds(100);
+constexpr int kSendTimeoutSeconds = 5;
+constexpr size_t kDiscardBytes = 64;
+constexpr const char* kRebootCommand = "sync && sleep 1 && reboot";
+
+enum PollIndex { kWakeIndex = 0, kListenIndex = 1, kFirstClientIndex = 2 };
+
+}  // namespace
+
+HighfrqServer::Dependencies HighfrqServer::boardDependencies(DeviceProvider device) {
+    return Dependencies{
+        .device = std::move(device),
+        .clock = std::make_shared<SteadyPeriodClock>(),
+        .readBattery = BatteryThread::readGauge,
+        .runCommand = [](const std::string& command) { return board::ShellRunner::run(command); },
+    };
+}
+
+HighfrqServer::HighfrqServer(int port, Dependencies dependencies) : mPort(port), mDeps(std::move(dependencies)) {
+    printf("[%d]HighfrqServer.\n", 61);
+}
+
+HighfrqServer::~HighfrqServer() {
+    if (mStarted.load() != 0 || mAcceptThread.joinable()) {
+        stop();
+    }
+    // End the key threads before the members their callbacks use go away.
+    mFirstKey.reset();
+    mResetKey.reset();
+    puts("~HighfrqServer().");
+}
+
+int HighfrqServer::start() {
+    if (mStarted.load() != 0) {
+        return 0;  // started once already
+    }
+    std::shared_ptr<RawFrameCache> cache = RawFrameCache::create();
+    if (!cache) {
+        printf("[%d]create raw cache failed\n", 74);
+        return -1;
+    }
+    mInlet->attach(std::move(cache));
+    printf("[%d] HighfrqServer enter start !\n", 78);
+    if (int rc = openListener(); rc != 0) {
+        mInlet->detach();
+        return rc;
+    }
+    if (!startAcceptThread()) {
+        puts("create send socket failed");
+        mListenFd.reset();
+        mInlet->detach();
+        return -4;
+    }
+    initKeys();
+    mStarted = 1;
+    mBatteryThread = std::make_unique<BatteryThread>(
+        mDeps.clock, mDeps.readBattery, [this](const uint8_t* data, size_t length) { pushRecord(data, length); });
+    if (!mBatteryThread->start()) {
+        puts("create battery thread failed");
+    }
+    printf("[%d] HighfrqServer start success !\n", 96);
+    fflush(stdout);
+    return 0;
+}
+
+int HighfrqServer::openListener() {
+    mListenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!mListenFd.valid()) {
+        puts("Create socket err.");
+        return -1;
+    }
+    const int on = 1;
+    if (setsockopt(mListenFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        printf("reuseaddr err, %s\n", strerror(errno));
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(mPort));
+    if (::bind(mListenFd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        printf("bind failed, %s\n", strerror(errno));
+        mListenFd.reset();
+        return -1;
+    }
+    if (::listen(mListenFd.get(), kBacklog) != 0) {
+        printf("listen failed, %s\n", strerror(errno));
+        mListenFd.reset();
+        return -2;
+    }
+    socklen_t length = sizeof addr;
+    if (getsockname(mListenFd.get(), reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+        mBoundPort = ntohs(addr.sin_port);
+    }
+    printf("[%d]listen success\n", 129);
+    return 0;
+}
+
+bool HighfrqServer::startAcceptThread() {
+    mWakeFd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!mWakeFd.valid()) {
+        return false;
+    }
+    mRunning = true;
+    try {
+        mAcceptThread = std::thread(&HighfrqServer::acceptLoop, this);
+    } catch (const std::system_error&) {
+        mWakeFd.reset();
+        return false;
+    }
+    pthread_setname_np(mAcceptThread.native_handle(), "HighFreqServer");
+    return true;
+}
+
+// A key whose GPIO cannot be set up is left out; the server runs without it.
+void HighfrqServer::initKeys() {
+    if (mFirstKey->Init(kFirstKeyGpio, 0, 0) == 0) {
+        mFirstKey->setCallback([this](zvEVENT_S event) { onKey(HighfrqRecords::kFirstKeyId, event); });
+    }
+    if (mResetKey->Init(kResetKeyGpio, 0, 0) == 0) {
+        mResetKey->setCallback([this](zvEVENT_S event) { onKey(HighfrqRecords::kResetKeyId, event); });
+    }
+}
+
+void HighfrqServer::onKey(uint16_t keyId, const zvEVENT_S& event) {
+    const HighfrqRecords::Record record = HighfrqRecords::keyRecord(keyId, event.kind);
+    pushRecord(record.data(), record.size());
+    if (keyId == HighfrqRecords::kResetKeyId && event.kind == HighfrqRecords::kLongPress) {
+        puts("reset key trigger,reboot...");
+        fflush(stdout);
+        mDeps.runCommand(kRebootCommand);
+    }
+}
+
+int HighfrqServer::stop() {
+    puts(">>>>>>>>>>>>>>>>HighfrqServer stop");
+    mStarted = 0;
+    mBatteryThread.reset();
+    mRunning = false;
+    wakeAcceptThread();
+    if (mAcceptThread.joinable()) {
+        mAcceptThread.join();
+    }
+    if (mInlet->detach()) {
+        printf("[%d] destroy_raw_cache success !\n", 173);
+    }
+    mListenFd.reset();
+    mWakeFd.reset();
+    fflush(stdout);
+    return 0;
+}
+
+void HighfrqServer::wakeAcceptThread() {
+    if (mWakeFd.valid()) {
+        const uint64_t one = 1;
+        if (::write(mWakeFd.get(), &one, sizeof one) < 0) {
+            perror("wake the high-frequency thread");
+        }
+    }
+}
+
+int HighfrqServer::startImu() {
+    mDisconnectRequest = 0;
+    mImuWanted = true;
+    puts("startImu enter ! ");
+    printf("SDK version: %d.%d.%d\n", zv::Version::getMajor(), zv::Version::getMinor(), zv::Version::getPatch());
+    if (registerImu() != 0) {
+        fflush(stdout);
+        return -1;
+    }
+    mImuStarted = 1;
+    puts("startImu success ! ");
+    fflush(stdout);
+    return 0;
+}
+
+// The callback holds the inlet weakly: a camera that outlives the server pushes into nothing.
+int HighfrqServer::registerImu() {
+    std::shared_ptr<zv::Device> device = mDeps.device ? mDeps.device() : nullptr;
+    if (!device) {
+        return -1;
+    }
+    std::weak_ptr<RecordInlet> inlet = mInlet;
+    try {
+        device->setImuDataCallback([inlet](uint8_t* data, unsigned int length) {
+            if (std::shared_ptr<RecordInlet> target = inlet.lock()) {
+                target->pushImu(data, length);
+            }
+        });
+    } catch (const zv::Error&) {
+        std::cerr << "set imu data call back failed." << std::endl;
+    }
+    return 0;
+}
+
+int HighfrqServer::stopImu() {
+    mImuStarted = 0;
+    puts("stopImu success ! ");
+    fflush(stdout);
+    return 0;
+}
+
+void HighfrqServer::setDisconnectRequest(int request) { mDisconnectRequest = request; }
+
+int HighfrqServer::pushRecord(const uint8_t* data, size_t length) { return mInlet->push(data, length); }
+
+int HighfrqServer::cameraReplaced() {
+    if (!mImuWanted.load()) {
+        return 0;
+    }
+    return registerImu();
+}
+
+void HighfrqServer::acceptLoop() {
+    PollSet fds{};
+    while (mRunning.load()) {
+        fillPollSet(fds);
+        const int ready = ::poll(fds.data(), fds.size(), kPollTimeoutMs);
+        if (ready < 0) {
+            if (pollFailed()) {
+                std::this_thread::sleep_for(kErrorPause);
+            }
+            continue;
+        }
+        if (ready == 0) {
+            if (++mPollTimeouts % kTimeoutsPerLog == 0) {
+                puts("select timeout.");
+                fflush(stdout);
+            }
+            continue;
+        }
+        if (fds[kWakeIndex].revents != 0) {
+            break;
+        }
+        if ((fds[kListenIndex].revents & POLLIN) != 0) {
+            acceptClient();
+        }
+        for (int slot = 0; slot < kMaxClients; ++slot) {
+            const pollfd& entry = fds[kFirstClientIndex + slot];
+            if (entry.fd >= 0 && entry.fd == mClientFds[slot].get()) {
+                serveClient(slot, entry.revents);
+            }
+        }
+        std::this_thread::sleep_for(kRoundPause);
+    }
+    closeAllClients();
+    printf("[%d]HighfrqServer accept thread stop.\n", 262);
+    fflush(stdout);
+}
+
+// Free entries are -1, which poll skips; descriptor 0 is a valid socket.
+void HighfrqServer::fillPollSet(PollSet& fds) const {
+    fds[kWakeIndex] = {mWakeFd.get(), POLLIN, 0};
+    fds[kListenIndex] = {mListenFd.get(), POLLIN, 0};
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        fds[kFirstClientIndex + slot] = {mClientFds[slot].get(), POLLIN | POLLOUT, 0};
+    }
+}
+
+// True when the failure is worth a pause; an interrupted poll is simply repeated.
+bool HighfrqServer::pollFailed() {
+    if (errno == EINTR) {
+        return false;
+    }
+    puts("tcp select error.");
+    fflush(stdout);
+    return true;
+}
+
+void HighfrqServer::acceptClient() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    board::UniqueFd client(::accept4(mListenFd.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (!client.valid()) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors, an aborted handshake...: keep serving the clients we have.
+            puts("HighfrqServer error on accept().");
+            fflush(stdout);
+            std::this_thread::sleep_for(kErrorPause);
+        }
+        return;
+    }
+    printf("\033[33m  HighfrqServer Accepted client fd=%d\033[0m\n", client.get());
+    startImu();
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    const int fd = client.get();
+    if (addClient(std::move(client)) >= 0) {
+        printf("\033[33mnew HighfrqServer client(%d)add success %s:%d\033[0m\n", fd, address, ntohs(peer.sin_port));
+    }
+    fflush(stdout);
+}
+
+// The client's slot, or -1 when the table is full (the client is then closed).
+int HighfrqServer::addClient(board::UniqueFd client) {
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        if (mClientFds[slot].valid()) {
+            continue;
+        }
+        timeval timeout{kSendTimeoutSeconds, 0};
+        setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        printf("\033[33mnew HighfrqServer client index = %d, key = %d.\033[0m\n", slot, client.get());
+        mClientFds[slot] = std::move(client);
+        return slot;
+    }
+    puts("HighfrqServer max connected overflow, ignore new accept ");
+    return -1;
+}
+
+void HighfrqServer::serveClient(int slot, short revents) {
+    if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !drainInput(slot)) {
+        closeClient(slot);
+    }
+    if (mClientFds[slot].valid() && (revents & POLLOUT) != 0) {
+        sendOneRecord(slot);
+    }
+    int expected = 1;
+    if (mClientFds[slot].valid() && mDisconnectRequest.compare_exchange_strong(expected, 0)) {
+        printf("\033[33mHighfrqServer Need to disconnect socket, mClientFds[%d] = %d\033[0m\n", slot,
+               mClientFds[slot].get());
+        closeClient(slot);
+    }
+}
+
+// Reads and discards what the client sent; false when the client is gone.
+bool HighfrqServer::drainInput(int slot) {
+    uint8_t discard[kDiscardBytes];
+    const ssize_t got = ::recv(mClientFds[slot].get(), discard, sizeof discard, MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
+        return true;
+    }
+    printf("\033[33m HighfrqServer rev client exit, [%d]key=%d.ret=%d\033[0m\n", slot, mClientFds[slot].get(),
+           static_cast<int>(got));
+    return false;
+}
+
+// Sends the oldest record whole. A short send would leave the client inside a record with no
+// way to find the next one, so it closes the client like a failed one.
+void HighfrqServer::sendOneRecord(int slot) {
+    std::shared_ptr<RawFrameCache> cache = mInlet->cache();
+    frame_node_t* node = cache ? cache->takeFilled() : nullptr;
+    if (node == nullptr) {
+        return;
+    }
+    const ssize_t sent = ::send(mClientFds[slot].get(), node->mem, node->length, MSG_NOSIGNAL);
+    const bool whole = sent == static_cast<ssize_t>(node->length);
+    cache->recycle(node);
+    if (!whole) {
+        printf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
+        closeClient(slot);
+    }
+}
+
+void HighfrqServer::closeClient(int slot) {
+    mClientFds[slot].reset();
+    stopImu();
+}
+
+void HighfrqServer::closeAllClients() {
+    for (board::UniqueFd& client : mClientFds) {
+        client.reset();
+    }
+    fflush(stdout);
+}

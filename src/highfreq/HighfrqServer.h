@@ -1,0 +1,129 @@
+// The high-frequency server on TCP port 8900: IMU blocks, key events and battery records.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+
+#include "board/UniqueFd.h"
+#include "board/ZVKeyMsg.h"
+#include "highfreq/BatteryThread.h"
+#include "highfreq/PeriodClock.h"
+#include "highfreq/RecordInlet.h"
+#include "zv/Device.hpp"
+
+// Producers (the camera's IMU callback, the two key monitors, the battery thread) put records
+// into a pool of four buffers; one accept-and-send thread hands each record to exactly one of up
+// to five clients, whichever is ready first. Anything a client sends is read and discarded.
+//
+// start/stop/cameraReplaced are called from the owner's thread (start-up, the supervision loop,
+// the SIGINT path), never concurrently with each other; startImu, stopImu, setDisconnectRequest
+// and pushRecord may be called from any thread.
+class HighfrqServer {
+public:
+    using DeviceProvider = std::function<std::shared_ptr<zv::Device>()>;
+    using CommandRunner = std::function<int(const std::string& command)>;
+
+    struct Dependencies {
+        DeviceProvider device;                  // the current camera, or nullptr
+        std::shared_ptr<PeriodClock> clock;     // paces the battery thread
+        BatteryThread::Reader readBattery;      // runs on the battery thread
+        CommandRunner runCommand;               // the reset key's reboot
+    };
+
+    static constexpr int kMaxClients = 5;
+    static constexpr int kFirstKeyGpio = 226;
+    static constexpr int kResetKeyGpio = 227;
+
+    // The board's real clock, fuel gauge and shell, with the given camera source.
+    static Dependencies boardDependencies(DeviceProvider device);
+
+    // port 0 picks a free port (tests); localPort() tells which.
+    HighfrqServer(int port, Dependencies dependencies);
+    // Stops the server if it runs and ends the key monitors.
+    virtual ~HighfrqServer();
+    HighfrqServer(const HighfrqServer&) = delete;
+    HighfrqServer& operator=(const HighfrqServer&) = delete;
+
+    // 0; -1 cache, socket or bind failure; -2 listen failure; -4 thread failure.
+    int start();
+    // Stops the battery and accept threads (at once, not after a time-out), closes every client
+    // and the listening socket and releases the cache. Later pushes are refused. Always 0.
+    int stop();
+
+    // Registers the IMU callback on the current camera; -1 without a camera. Called for every
+    // new client and around a depth work-mode change.
+    int startImu();
+    // Clears the IMU-started flag; the camera keeps delivering and unsent blocks are dropped
+    // once the buffers are full.
+    int stopImu();
+    // 1 closes one client (the first in table order) on the next round.
+    void setDisconnectRequest(int request);
+    // Copies one record into the cache; -1 when the server has no cache or the record is longer
+    // than a buffer. A full cache drops the record and still returns 0.
+    int pushRecord(const uint8_t* data, size_t length);
+    // Called after a camera replug has rebuilt the stream servers on a new device: if IMU
+    // delivery was asked for, it is registered again on the new device. 0, or -1 without a camera.
+    int cameraReplaced();
+
+    int localPort() const { return mBoundPort.load(); }
+    bool imuStarted() const { return mImuStarted.load() != 0; }
+
+private:
+    using PollSet = std::array<pollfd, 2 + kMaxClients>;
+
+    int openListener();
+    bool startAcceptThread();
+    void initKeys();
+    void onKey(uint16_t keyId, const zvEVENT_S& event);
+    int registerImu();
+    void wakeAcceptThread();
+
+    // Accept-and-send thread and its helpers (they run on that thread only).
+    void acceptLoop();
+    void fillPollSet(PollSet& fds) const;
+    bool pollFailed();
+    void acceptClient();
+    int addClient(board::UniqueFd client);
+    void serveClient(int slot, short revents);
+    bool drainInput(int slot);
+    void sendOneRecord(int slot);
+    void closeClient(int slot);
+    void closeAllClients();
+
+    // Constant after construction.
+    const int mPort;
+    const Dependencies mDeps;
+    const std::shared_ptr<RecordInlet> mInlet = std::make_shared<RecordInlet>();
+
+    // Used by the owner's thread; the accept thread reads the two descriptors between its start
+    // and its join.
+    board::UniqueFd mListenFd;
+    board::UniqueFd mWakeFd;  // eventfd that ends the accept thread's poll
+    std::thread mAcceptThread;
+    std::unique_ptr<BatteryThread> mBatteryThread;
+
+    // Touched by the accept thread only while it runs (the owner after joining it).
+    std::array<board::UniqueFd, kMaxClients> mClientFds;
+    unsigned mPollTimeouts = 0;
+
+    // Atomics, read and written from any thread.
+    std::atomic<bool> mRunning{true};
+    std::atomic<int> mStarted{0};
+    std::atomic<int> mImuStarted{0};
+    std::atomic<bool> mImuWanted{false};  // startImu has been called: a new camera gets the callback too
+    std::atomic<int> mDisconnectRequest{0};
+    std::atomic<int> mBoundPort{0};
+
+    // Last, so that they are destroyed first: their threads run the key callbacks, which use
+    // the members above.
+    std::shared_ptr<ZVKeyMsg> mFirstKey = std::make_shared<ZVKeyMsg>();
+    std::shared_ptr<ZVKeyMsg> mResetKey = std::make_shared<ZVKeyMsg>();
+};

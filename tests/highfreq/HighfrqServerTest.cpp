@@ -1,0 +1,400 @@
+// Tests of the high-frequency server on loopback with a fake clock, battery and shell, the
+// simulated camera's IMU and the simulated board's key GPIOs.
+#include "highfreq/HighfrqServer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakePeriodClock.h"
+#include "LoopbackClient.h"
+#include "board/BoardRoot.h"
+#include "common/ScopedBoardRoot.h"
+#include "highfreq/HighfrqRecords.h"
+#include "zv/Context.hpp"
+#include "zv/sim/SimControl.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kImuBlock = 48;  // the simulated camera's IMU block
+
+// A 248-byte record whose bytes 20..23 carry a sequence number, to tell records apart.
+Bytes numberedRecord(uint32_t n) {
+    HighfrqRecords::Record record = HighfrqRecords::keyRecord(HighfrqRecords::kFirstKeyId, 0);
+    std::memcpy(&record[20], &n, sizeof n);
+    return Bytes(record.begin(), record.end());
+}
+
+uint32_t numberOf(const Bytes& record) {
+    uint32_t n = 0;
+    std::memcpy(&n, &record[20], sizeof n);
+    return n;
+}
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class HighfrqServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(board::BoardRoot::prepare());
+        mServer = std::make_unique<HighfrqServer>(0, dependencies());
+        ASSERT_EQ(mServer->start(), 0);
+        ASSERT_GT(mServer->localPort(), 0);
+    }
+    void TearDown() override { mServer.reset(); }
+
+    HighfrqServer::Dependencies dependencies() {
+        return {
+            .device =
+                [this] {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    ++mDeviceLookups;
+                    return mDevice;
+                },
+            .clock = mClock,
+            .readBattery = [] { return BatteryReading{63, 3905}; },
+            .runCommand =
+                [this](const std::string& command) {
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    mCommands.push_back(command);
+                    return 0;
+                },
+        };
+    }
+
+    int deviceLookups() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mDeviceLookups;
+    }
+    void setDevice(std::shared_ptr<zv::Device> device) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDevice = std::move(device);
+    }
+    std::vector<std::string> commands() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mCommands;
+    }
+
+    // Connects one client and waits until the server has accepted it (every accept looks the
+    // camera up), so clients take table slots in connection order.
+    std::unique_ptr<LoopbackClient> connectClient() {
+        const int before = deviceLookups();
+        auto client = std::make_unique<LoopbackClient>(mServer->localPort());
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(eventually([&] { return deviceLookups() > before; }));
+        return client;
+    }
+
+    void push(const Bytes& record) { ASSERT_EQ(mServer->pushRecord(record.data(), record.size()), 0); }
+
+    ScopedBoardRoot mBoardRoot{"zv-highfreq-test"};
+    std::shared_ptr<FakePeriodClock> mClock = std::make_shared<FakePeriodClock>();
+    std::mutex mMutex;
+    std::shared_ptr<zv::Device> mDevice;   // guarded by mMutex
+    int mDeviceLookups = 0;                // guarded by mMutex
+    std::vector<std::string> mCommands;    // guarded by mMutex
+    std::unique_ptr<HighfrqServer> mServer;
+};
+
+TEST_F(HighfrqServerTest, SendsRecordsWholeAndInOrder) {
+    auto client = connectClient();
+    const std::vector<Bytes> records = {numberedRecord(1), numberedRecord(2), numberedRecord(3)};
+    for (const Bytes& record : records) {
+        push(record);
+    }
+    for (const Bytes& record : records) {
+        EXPECT_EQ(client->read(248), record);
+    }
+}
+
+TEST_F(HighfrqServerTest, WithoutClientsTheFirstFourRecordsWaitAndLaterOnesAreDropped) {
+    for (uint32_t n = 1; n <= 6; ++n) {
+        push(numberedRecord(n));
+    }
+    auto client = connectClient();
+    for (uint32_t n = 1; n <= 4; ++n) {
+        EXPECT_EQ(client->read(248), numberedRecord(n));
+    }
+    EXPECT_TRUE(client->read(248, 200ms).empty());
+}
+
+// Each record goes to one client only; all of them arrive.
+TEST_F(HighfrqServerTest, TwoClientsReceiveDisjointRecords) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    clients.push_back(connectClient());
+    clients.push_back(connectClient());
+    std::mutex mutex;
+    std::vector<std::vector<uint32_t>> received(2);
+    size_t total = 0;
+    std::vector<std::jthread> readers;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        readers.emplace_back([&, i](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                Bytes record = clients[i]->read(248, 100ms);
+                if (!record.empty()) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    received[i].push_back(numberOf(record));
+                    ++total;
+                }
+            }
+        });
+    }
+    constexpr uint32_t kRecords = 40;
+    for (uint32_t n = 0; n < kRecords; n += 4) {  // four at a time: never more than the cache holds
+        for (uint32_t k = n; k < n + 4; ++k) {
+            push(numberedRecord(k));
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return total == n + 4;
+        }));
+    }
+    readers.clear();
+    std::set<uint32_t> all;
+    for (const auto& numbers : received) {
+        EXPECT_FALSE(numbers.empty());
+        all.insert(numbers.begin(), numbers.end());
+    }
+    EXPECT_EQ(all.size(), kRecords);  // no record was sent twice or lost
+    EXPECT_EQ(received[0].size() + received[1].size(), kRecords);
+}
+
+TEST_F(HighfrqServerTest, ASixthClientIsClosedAtOnce) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(connectClient());
+    }
+    testing::internal::CaptureStdout();
+    auto sixth = connectClient();
+    EXPECT_TRUE(sixth->closedByServer());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("HighfrqServer max connected overflow, ignore new accept "), std::string::npos);
+    EXPECT_EQ(deviceLookups(), 6);  // the IMU was started for the sixth one too
+    push(numberedRecord(7));
+    bool delivered = false;
+    for (auto& client : clients) {
+        delivered = delivered || client->read(248, 300ms) == numberedRecord(7);
+    }
+    EXPECT_TRUE(delivered);
+}
+
+TEST_F(HighfrqServerTest, ADisconnectRequestClosesOnlyTheFirstClient) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectClient());
+    }
+    mServer->setDisconnectRequest(1);
+    EXPECT_TRUE(clients[0]->closedByServer());
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_FALSE(clients[i]->closedByServer(200ms)) << "client " << i;
+    }
+    mServer->setDisconnectRequest(0);
+    EXPECT_FALSE(clients[1]->closedByServer(100ms));
+}
+
+TEST_F(HighfrqServerTest, ClientInputIsDiscardedWithoutStallingOthers) {
+    auto noisy = connectClient();
+    auto quiet = connectClient();
+    std::jthread flood([&](std::stop_token stop) {
+        std::vector<uint8_t> junk(4096, 0xA5);
+        while (!stop.stop_requested()) {
+            if (::send(noisy->fd(), junk.data(), junk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    std::this_thread::sleep_for(100ms);
+    // Pairs of records: each round hands one to each ready client, so the quiet client takes
+    // its half while the noisy one keeps sending.
+    std::set<uint32_t> quietGot;
+    for (uint32_t n = 0; n < 20; n += 2) {
+        push(numberedRecord(n));
+        push(numberedRecord(n + 1));
+        const Bytes record = quiet->read(248, 500ms);
+        ASSERT_FALSE(record.empty()) << "after record " << n;
+        quietGot.insert(numberOf(record));
+    }
+    EXPECT_EQ(quietGot.size(), 10u);
+    flood.request_stop();
+    flood.join();
+    EXPECT_FALSE(noisy->closedByServer(200ms));
+}
+
+TEST_F(HighfrqServerTest, FiftyResetConnectionsLeaveTheServerServing) {
+    for (int i = 0; i < 50; ++i) {
+        LoopbackClient client(mServer->localPort());
+        ASSERT_TRUE(client.connected());
+        client.resetConnection();
+    }
+    ASSERT_TRUE(eventually([&] { return deviceLookups() == 50; }));
+    auto client = connectClient();
+    push(numberedRecord(99));
+    EXPECT_EQ(client->read(248), numberedRecord(99));
+}
+
+TEST_F(HighfrqServerTest, StopIsPromptClosesClientsAndRefusesLaterRecords) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectClient());
+    }
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(mServer->stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->closedByServer(1s));
+    }
+    const Bytes record = numberedRecord(1);
+    EXPECT_EQ(mServer->pushRecord(record.data(), record.size()), -1);
+    EXPECT_FALSE(LoopbackClient(mServer->localPort()).connected());
+}
+
+// Producers keep pushing from their own threads while the server stops.
+TEST_F(HighfrqServerTest, ProducersMayPushWhileTheServerStops) {
+    auto client = connectClient();
+    std::vector<std::jthread> producers;
+    for (int p = 0; p < 3; ++p) {
+        producers.emplace_back([this, p](std::stop_token stop) {
+            const Bytes record = numberedRecord(static_cast<uint32_t>(p));
+            while (!stop.stop_requested()) {
+                mServer->pushRecord(record.data(), record.size());
+            }
+        });
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(mServer->stop(), 0);
+    std::this_thread::sleep_for(20ms);
+    producers.clear();
+}
+
+TEST_F(HighfrqServerTest, ABatteryRecordEveryElevenSeconds) {
+    auto client = connectClient();
+    ASSERT_TRUE(mClock->settled());
+    for (int s = 0; s < 10; ++s) {
+        mClock->advance(1s);
+        ASSERT_TRUE(mClock->settled());
+    }
+    EXPECT_TRUE(client->read(248, 100ms).empty());
+    mClock->advance(1s);
+    const HighfrqRecords::Record expected = HighfrqRecords::batteryRecord(63, 3905);
+    EXPECT_EQ(client->read(248), Bytes(expected.begin(), expected.end()));
+}
+
+TEST_F(HighfrqServerTest, ResetKeyHoldSendsItsRecordAndRecordsTheReboot) {
+    auto client = connectClient();
+    const std::string value = board::BoardRoot::path("/sys/class/gpio/gpio227/value");
+    auto setLevel = [&](char level) {
+        const int fd = ::open(value.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, &level, 1, 0), 1);
+        ::close(fd);
+    };
+    setLevel('0');  // pressed: the line is active low
+    const Bytes record = client->read(248, 3s);
+    setLevel('1');
+    const HighfrqRecords::Record expected = HighfrqRecords::keyRecord(21, 1);
+    EXPECT_EQ(record, Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(record[16], 21);
+    EXPECT_EQ(record[18], 2);
+    ASSERT_TRUE(eventually([&] { return !commands().empty(); }));
+    EXPECT_EQ(commands(), std::vector<std::string>{"sync && sleep 1 && reboot"});
+}
+
+TEST_F(HighfrqServerTest, ARecordLongerThanABufferIsRefused) {
+    const Bytes tooLong(8192, 1);
+    EXPECT_EQ(mServer->pushRecord(tooLong.data(), tooLong.size()), -1);
+}
+
+// With the simulated camera: IMU blocks start flowing when a client connects, and follow the
+// camera to its next enumeration.
+class HighfrqServerImuTest : public HighfrqServerTest {
+protected:
+    static std::shared_ptr<zv::Device> attachedDevice() {
+        zv::Context context;
+        std::shared_ptr<zv::DeviceList> list;
+        eventually([&] {
+            list = context.queryDeviceList();
+            return list->deviceCount() > 0;
+        });
+        return list->deviceCount() > 0 ? list->getDevice(0) : nullptr;
+    }
+
+    static void expectImuBlock(const Bytes& block) {
+        ASSERT_EQ(block.size(), kImuBlock);
+        const uint8_t prefix[4] = {1, 0, 16, 1};
+        EXPECT_EQ(std::memcmp(block.data(), prefix, 4), 0);
+        uint32_t magic = 0;
+        std::memcpy(&magic, &block[8], 4);
+        EXPECT_EQ(magic, 0x4321u);
+    }
+};
+
+TEST_F(HighfrqServerImuTest, ImuBlocksReachTheClientUnchanged) {
+    setDevice(attachedDevice());
+    auto client = connectClient();
+    uint32_t previous = 0;
+    for (int i = 0; i < 20; ++i) {
+        const Bytes block = client->read(kImuBlock);
+        expectImuBlock(block);
+        uint32_t sequence = 0;
+        std::memcpy(&sequence, &block[4], 4);
+        if (i > 0) {
+            EXPECT_GT(sequence, previous);
+        }
+        previous = sequence;
+    }
+    EXPECT_TRUE(mServer->imuStarted());
+}
+
+TEST_F(HighfrqServerImuTest, TheCameraMayOutliveTheServer) {
+    std::shared_ptr<zv::Device> device = attachedDevice();
+    setDevice(device);
+    auto client = connectClient();
+    expectImuBlock(client->read(kImuBlock));
+    mServer.reset();
+    std::this_thread::sleep_for(100ms);  // about ten IMU blocks find no server
+    device->setImuDataCallback(nullptr);
+}
+
+TEST_F(HighfrqServerImuTest, ImuFollowsTheCameraToItsNewEnumeration) {
+    setDevice(attachedDevice());
+    auto client = connectClient();
+    expectImuBlock(client->read(kImuBlock));
+    zv::sim::unplug();
+    setDevice(nullptr);
+    client->read(4 * kImuBlock, 100ms);  // what was already sent or cached
+    EXPECT_TRUE(client->read(kImuBlock, 300ms).empty());
+    zv::sim::plug();
+    setDevice(attachedDevice());
+    ASSERT_EQ(mServer->cameraReplaced(), 0);
+    const Bytes block = client->read(kImuBlock);
+    expectImuBlock(block);
+    uint32_t sequence = 99;
+    std::memcpy(&sequence, &block[4], 4);
+    EXPECT_LT(sequence, 50u);  // counted from the new registration
+}
+
+}  // namespace
