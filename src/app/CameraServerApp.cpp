@@ -17,6 +17,7 @@
 #include "camera/CameraDevice.h"
 #include "camera/CameraReconnect.h"
 #include "camera/LedSink.h"
+#include "camera/ZVContext.h"
 #include "encoding/ParserRegistration.h"
 #include "control/TcpServer.h"
 #include "stream_service/ZVserver.h"
@@ -60,7 +61,11 @@ void CameraServerApp::installSignalHandlers() {
 
 void CameraServerApp::startBoardAfterSignals() {
     cw_init();
-    // The USB-storage service (UdiskServiceStart) follows here once it exists.
+    mUdisk = UdiskServiceStart({
+        .setAgingTestRunning = [](bool on) { ZVContext::getInstance().agingTestRunning = on ? 1 : 0; },
+        .setLedState = LedSink::setLedState,
+        .powerOff = [this] { powerOff(); },
+    });
 }
 
 void CameraServerApp::startServices() {
@@ -115,6 +120,10 @@ void CameraServerApp::powerOff() {
 }
 
 void CameraServerApp::shutDown(int signo) {
+    // A running aging test must neither power off nor outlive the process's exit.
+    if (mUdisk) {
+        mUdisk->stop();
+    }
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
         .stopControlServer = [] { TcpServer::getInstance().requestStop(); },

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/SignalPipe.h"
+#include "upgrade/UdiskService.h"
 
 // Opens the camera (errors logged with line 2500) and registers the frame parsers.
 void zarvo_sdk_init();
@@ -28,4 +30,5 @@ private:
     void powerOff();
 
     SignalPipe mSignals;
+    std::unique_ptr<UdiskService> mUdisk;  // stopped on the SIGINT path before exit
 };
