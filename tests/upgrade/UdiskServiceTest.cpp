@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "UdiskServiceFixture.h"
 
@@ -26,6 +27,15 @@ int find(const std::vector<std::string>& lines, const std::string& text) {
         }
     }
     return -1;
+}
+
+// A test name from a case label: letters and digits, the rest as '_'.
+std::string caseName(const std::string& label) {
+    std::string name;
+    for (char c : label) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
 }
 
 class UdiskServiceTest : public UdiskServiceFixture {
@@ -88,6 +98,7 @@ TEST_F(UdiskServiceTest, AgingTestIsRefusedWithoutWifiCalibration) {
 }
 
 struct DurationCase {
+    const char* label;
     const char* content;  // nullptr: the file cannot be read
     std::chrono::milliseconds wait;
     bool defaulted;
@@ -116,13 +127,14 @@ TEST_P(UdiskServiceDuration, UnusableTimesGetTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UdiskServiceDuration,
-                         ::testing::Values(DurationCase{"time=5\n", 5s, false},
-                                           DurationCase{"time=0\n", 1800s, true},
-                                           DurationCase{"time=65536\n", 1800s, true},
-                                           DurationCase{"time=-1\n", 1800s, true},
-                                           DurationCase{"hello\n", 1800s, true},
-                                           DurationCase{"", 1800s, true},
-                                           DurationCase{nullptr, 1800s, true}));
+                         ::testing::Values(DurationCase{"valid", "time=5\n", 5s, false},
+                                           DurationCase{"zero", "time=0\n", 1800s, true},
+                                           DurationCase{"beyond_16_bits", "time=65536\n", 1800s, true},
+                                           DurationCase{"negative", "time=-1\n", 1800s, true},
+                                           DurationCase{"garbled", "hello\n", 1800s, true},
+                                           DurationCase{"empty", "", 1800s, true},
+                                           DurationCase{"unreadable", nullptr, 1800s, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UdiskServiceTest, AgingFileTakesPrecedenceOverPackages) {
     stick({{kNewSystem, "package"}, {"Agingtest.txt", "time=2\n"}, {kNewFull, "package"}});
@@ -184,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"[hotplug] ignore VI_Vuvi_Quilla_all_$(reboot): not a plain file name\n"}},
         StickCase{"substitution as a whole name", {{"$(reboot)", "x"}}, {}, {"d_name: $(reboot)\n"}},
         StickCase{"an unsafe name does not hide a plain one",
-                  {{"VI_Vuvi_Quilla_sys_v9.9.9 x", "x"}, {kNewSystem, "x"}}, {sysupgrade(kNewSystem)}, {}}));
+                  {{"VI_Vuvi_Quilla_sys_v9.9.9 x", "x"}, {kNewSystem, "x"}}, {sysupgrade(kNewSystem)}, {}}),
+    [](const auto& info) { return caseName(info.param.label); });
 
 TEST_F(UdiskServiceTest, IncompleteCopyFlashesNothing) {
     // A directory cannot be copied as a file: the copy fails and nothing is installed.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -66,7 +67,13 @@ TEST_P(UeventMessageTable, CountsOnlyBothKeysInOneMessage) {
     EXPECT_EQ(UeventMessage::isUsbStorageBind(received.data(), received.size()), c.storageBind) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, UeventMessageTable, ::testing::ValuesIn(cases()));
+INSTANTIATE_TEST_SUITE_P(Messages, UeventMessageTable, ::testing::ValuesIn(cases()), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.label; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+});
 
 TEST(UeventMessage, KeysDoNotCarryOverBetweenMessages) {
     const std::string bind = message({"ACTION=bind", "DEVTYPE=usb_interface"});
