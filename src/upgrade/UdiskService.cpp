@@ -151,7 +151,8 @@ void UdiskService::hotplugThreadLoop() {
         std::array<epoll_event, kMaxEvents> events;
         const int n = epoll_wait(epoll.get(), events.data(), kMaxEvents, kEpollTimeoutMs);
         for (int i = 0; i < n && mLoop; ++i) {
-            if (events[static_cast<size_t>(i)].data.fd == in.data.fd && (events[static_cast<size_t>(i)].events & EPOLLIN)) {
+            const epoll_event& event = events[static_cast<size_t>(i)];
+            if (event.data.fd == in.data.fd && (event.events & EPOLLIN)) {
                 receiveOne();
             }
         }

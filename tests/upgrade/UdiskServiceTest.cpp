@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UdiskServiceDuration,
                                            DurationCase{"garbled", "hello\n", 1800s, true},
                                            DurationCase{"empty", "", 1800s, true},
                                            DurationCase{"unreadable", nullptr, 1800s, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(UdiskServiceTest, AgingFileTakesPrecedenceOverPackages) {
     stick({{kNewSystem, "package"}, {"Agingtest.txt", "time=2\n"}, {kNewFull, "package"}});
@@ -158,7 +158,8 @@ TEST_F(UdiskServiceTest, SystemPackageIsCopiedAndInstalled) {
     const auto lines = consoleLines();
     EXPECT_LT(find(lines, "match_upgrade_file[SYSUPGRADE_NAME] find " + kNewSystem + "\n"),
               find(lines, "upgrade_package_version: v2.0.0\n"));
-    EXPECT_LT(find(lines, "upgrade_package_version: v2.0.0\n"), find(lines, "[SYSUPGRADE] Satisfy upgrade conditions\n"));
+    EXPECT_LT(find(lines, "upgrade_package_version: v2.0.0\n"),
+              find(lines, "[SYSUPGRADE] Satisfy upgrade conditions\n"));
 }
 
 struct StickCase {
@@ -183,9 +184,11 @@ TEST_P(UdiskServicePackages, InstallsOnlyPlainNamedPackagesOfAnotherVersion) {
 INSTANTIATE_TEST_SUITE_P(
     Sticks, UdiskServicePackages,
     ::testing::Values(
-        StickCase{"system package of the running version", {{kSameSystem, "x"}}, {}, {"upgrade_package_version: v1.0.0\n"}},
+        StickCase{"system package of the running version", {{kSameSystem, "x"}}, {},
+                  {"upgrade_package_version: v1.0.0\n"}},
         StickCase{"full package of another version", {{kNewFull, "x"}}, {mtdWrite(kNewFull)},
-                  {"match_upgrade_file[ALLUPGRADE_NAME] find " + kNewFull + "\n", "[ALLUPGRADE] Satisfy upgrade conditions\n"}},
+                  {"match_upgrade_file[ALLUPGRADE_NAME] find " + kNewFull + "\n",
+                   "[ALLUPGRADE] Satisfy upgrade conditions\n"}},
         StickCase{"full package of the running version", {{kSameFull, "x"}}, {}, {}},
         StickCase{"running system version falls through to a full package",
                   {{kSameSystem, "x"}, {kNewFull, "x"}}, {mtdWrite(kNewFull)}, {}},
@@ -197,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         StickCase{"substitution as a whole name", {{"$(reboot)", "x"}}, {}, {"d_name: $(reboot)\n"}},
         StickCase{"an unsafe name does not hide a plain one",
                   {{"VI_Vuvi_Quilla_sys_v9.9.9 x", "x"}, {kNewSystem, "x"}}, {sysupgrade(kNewSystem)}, {}}),
-    [](const auto& info) { return caseName(info.param.label); });
+    [](const auto& testCase) { return caseName(testCase.param.label); });
 
 TEST_F(UdiskServiceTest, IncompleteCopyFlashesNothing) {
     // A directory cannot be copied as a file: the copy fails and nothing is installed.

@@ -67,9 +67,9 @@ TEST_P(UeventMessageTable, CountsOnlyBothKeysInOneMessage) {
     EXPECT_EQ(UeventMessage::isUsbStorageBind(received.data(), received.size()), c.storageBind) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, UeventMessageTable, ::testing::ValuesIn(cases()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Messages, UeventMessageTable, ::testing::ValuesIn(cases()), [](const auto& testCase) {
     std::string name;
-    for (const char* c = info.param.label; *c != '\0'; ++c) {
+    for (const char* c = testCase.param.label; *c != '\0'; ++c) {
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     }
     return name;
