@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -52,14 +53,27 @@ protected:
         char pattern[] = "/tmp/zv-stick-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mStick = pattern;
-        ASSERT_TRUE(server.waitFor("ZV_NetDiscoverStart success", 1, 60s)) << server.output();
+        // The ports are fixed and the machine is shared: let another server finish first.
+        for (int port : {8888, 8554, 8556, 8557, 8090, 8900}) {
+            ASSERT_TRUE(ServerProcess::waitForPort(port, false, 180s)) << "port " << port << " stays taken";
+        }
+        mServer = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(server().waitFor("ZV_NetDiscoverStart success", 1, 60s)) << server().output();
     }
     void TearDown() override {
+        if (mServer) {
+            if (mServer->running()) {
+                EXPECT_EQ(mServer->stop(), 0);
+            }
+            const std::string output = mServer->output();
+            EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
+            EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+        }
         std::error_code ec;
         std::filesystem::remove_all(mStick, ec);
     }
 
-    std::string board(const std::string& boardPath) const { return server.root() + boardPath; }
+    std::string board(const std::string& boardPath) const { return server().root() + boardPath; }
     std::string console() const { return readFile(board("/dev/console")); }
     bool waitConsole(const std::string& text, size_t times, std::chrono::milliseconds timeout) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
@@ -98,8 +112,8 @@ protected:
             writeFile(mStick + "/" + name, content);
         }
     }
-    int insert() { return server.zvsim("usb insert " + mStick); }
-    int remove() { return server.zvsim("usb remove"); }
+    int insert() { return server().zvsim("usb insert " + mStick); }
+    int remove() { return server().zvsim("usb remove"); }
     char gpio(int number) const {
         const std::string value = readFile(board("/sys/class/gpio/gpio" + std::to_string(number) + "/value"));
         return value.empty() ? '?' : value[0];
@@ -122,7 +136,10 @@ protected:
         ASSERT_TRUE(waitActions(before + 1, 30s)) << console();
     }
 
-    ServerProcess server;
+    ServerProcess& server() { return *mServer; }
+    const ServerProcess& server() const { return *mServer; }
+
+    std::unique_ptr<ServerProcess> mServer;
     std::string mStick;
 };
 
@@ -237,7 +254,7 @@ TEST_F(UsbStorage, SigintDuringTheAgingTestExitsPromptly) {
     ASSERT_EQ(insert(), 0);
     ASSERT_TRUE(waitConsole("***aging_time: 600***\n", 1, 20s)) << console();
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server().stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_EQ(gpio(418), '0');
     EXPECT_EQ(agingFlag(), 0);
