@@ -50,7 +50,11 @@ void CameraServerApp::installSignalHandlers() {
 
 void CameraServerApp::startBoardAfterSignals() {
     cw_init();
-    // The USB-storage service (UdiskServiceStart) follows here once it exists.
+    mUdisk = UdiskServiceStart({
+        .setAgingTestRunning = [this](bool on) { mZvContext.agingTestRunning = on ? 1 : 0; },
+        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .powerOff = [this] { mLeds.powerOff(); },
+    });
 }
 
 void CameraServerApp::zarvo_sdk_init() {
@@ -146,6 +150,10 @@ void CameraServerApp::handlePendingSignals() {
 }
 
 void CameraServerApp::shutDown(int signo) {
+    // A running aging test must neither power off nor outlive the process's exit.
+    if (mUdisk) {
+        mUdisk->stop();
+    }
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
         .stopControlServer = [this] { mTcpServer.requestStop(); },
@@ -181,6 +189,7 @@ void CameraServerApp::stopServices() {
         mCameraSlot.reset();
         mCamera.reset();
     }
+    mUdisk.reset();  // stops quietly if still running
     mLeds.stop();
     fflush(stdout);
 }

@@ -14,6 +14,7 @@
 #include "control/TcpServer.h"
 #include "highfreq/HighfrqServer.h"
 #include "stream_service/ZVserver.h"
+#include "upgrade/UdiskService.h"
 
 class CameraServerApp {
 public:
@@ -50,6 +51,7 @@ private:
     InstanceSlot<TcpServer> mTcpServerSlot{mTcpServer};
     ZVContext mZvContext;
     InstanceSlot<ZVContext> mZvContextSlot{mZvContext};
+    std::unique_ptr<UdiskService> mUdisk;
     // Created when the camera is first opened and the services start.
     std::unique_ptr<CameraDevice> mCamera;
     std::unique_ptr<InstanceSlot<CameraDevice>> mCameraSlot;
