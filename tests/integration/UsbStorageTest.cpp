@@ -151,7 +151,8 @@ TEST_F(UsbStorage, AgingTestBlinksRunsItsTimeStoresTheFlagAndPowersOff) {
     const auto started = std::chrono::steady_clock::now();
     std::set<char> led;  // LED type 1 (GPIO 441) blinks while the test runs
     while (std::chrono::steady_clock::now() - started < 1500ms) {
-        led.insert(gpio(441));
+        // The simulated value file is empty for a moment while it is rewritten.
+        if (const char value = gpio(441); value != '?') led.insert(value);
         std::this_thread::sleep_for(25ms);
     }
     EXPECT_EQ(led, (std::set<char>{'0', '1'}));
