@@ -105,6 +105,7 @@ void CameraServerApp::startHighFrequencyServer() {
     CameraDevice* camera = mCamera.get();
     mHighfrqServer = std::make_unique<HighfrqServer>(
         8900, HighfrqServer::boardDependencies([camera] { return camera->getDevice(); }));
+    mHighfrqServerSlot = std::make_unique<InstanceSlot<HighfrqServer>>(*mHighfrqServer);
     mHighfrqServer->start();
 }
 
@@ -177,6 +178,7 @@ void CameraServerApp::shutDown(int signo) {
 void CameraServerApp::stopServices() {
     if (mHighfrqServer) {
         mHighfrqServer->stop();
+        mHighfrqServerSlot.reset();
         mHighfrqServer.reset();
     }
     if (mStreams) {

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<InstanceSlot<ZVserver>> mStreamsSlot;
     std::unique_ptr<CameraReconnectHandler> mReconnect;
     std::unique_ptr<HighfrqServer> mHighfrqServer;  // port 8900
+    std::unique_ptr<InstanceSlot<HighfrqServer>> mHighfrqServerSlot;
 
     SignalPipe mSignals;
     // Set by the SIGINT sequence; ends the supervision loop.

@@ -2,6 +2,8 @@
 // battery producers.
 #include "highfreq/HighfrqServer.h"
 
+#include "common/InstanceSlot.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -47,6 +49,8 @@ HighfrqServer::Dependencies HighfrqServer::boardDependencies(DeviceProvider devi
         .runCommand = [](const std::string& command) { return board::ShellRunner::run(command); },
     };
 }
+
+HighfrqServer& HighfrqServer::getInstance(int) { return InstanceSlot<HighfrqServer>::get(); }
 
 HighfrqServer::HighfrqServer(int port, Dependencies dependencies) : mPort(port), mDeps(std::move(dependencies)) {
     printf("[%d]HighfrqServer.\n", 61);

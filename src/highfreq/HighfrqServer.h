@@ -39,6 +39,9 @@ public:
     };
 
     static constexpr int kMaxClients = 5;
+
+    // The instance the app owns (it serves port 8900; the argument only names it).
+    static HighfrqServer& getInstance(int port);
     static constexpr int kFirstKeyGpio = 226;
     static constexpr int kResetKeyGpio = 227;
 
