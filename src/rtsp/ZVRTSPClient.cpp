@@ -1,6 +1,7 @@
 // RTSP connection (a GstRTSPClient subclass): request log lines, access checks, SDP adjustments.
 #include "rtsp/ZVRTSPClient.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,8 @@ constexpr unsigned kSessionTimeoutSeconds = 65;
 
 struct ZvRtspClient {
     GstRTSPClient parent;
-    int socket;     // the connection's socket, -1 until connected
+    ZVRTSPClientManager::ConnectionId connection;  // what its claims are keyed to; never reused
+    int socket;     // the connection's socket, -1 until connected; for the log only
     gchar* address; // peer IPv4 address in dotted form
     // Media this connection described or set up (own references): stopped as soon as the
     // connection closes, so a following client of the same sensor never overlaps with them.
@@ -67,9 +69,36 @@ std::string requestText(const GstRTSPContext* ctx) {
     return text + "\r\n";
 }
 
-GstRTSPStatusCode accessCheck(GstRTSPClient* client, const std::string& suffix) {
+// The mount path serving the request, without its leading slash ("depth/640_400_30_y16" also for
+// its ".../track1"); empty when this server serves no such path.
+std::string servedPath(GstRTSPClient* client, const GstRTSPContext* ctx) {
+    std::string served;
+    GstRTSPMountPoints* mounts = gst_rtsp_client_get_mount_points(client);
+    if (mounts == nullptr || ctx->uri == nullptr) {
+        if (mounts) g_object_unref(mounts);
+        return served;
+    }
+    gchar* path = gst_rtsp_mount_points_make_path(mounts, ctx->uri);
+    gint matched = 0;
+    GstRTSPMediaFactory* factory = path ? gst_rtsp_mount_points_match(mounts, path, &matched) : nullptr;
+    if (factory) {
+        served.assign(path, static_cast<size_t>(matched));
+        served.erase(0, served.find_first_not_of('/'));
+        g_object_unref(factory);
+    }
+    g_free(path);
+    g_object_unref(mounts);
+    return served;
+}
+
+// Claims only what this server serves: a path it does not serve is answered 404 by the library and
+// must not claim a kind (that claim would be held for a stream the connection never gets).
+GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx, const std::string& suffix) {
+    if (servedPath(client, ctx).empty()) {
+        return GST_RTSP_STS_OK;
+    }
     ZvRtspClient* c = self(client);
-    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->socket, c->address, suffix.c_str());
+    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->connection, c->socket, c->address, suffix.c_str());
     return allowed ? GST_RTSP_STS_OK : GST_RTSP_STS_UNAUTHORIZED;
 }
 
@@ -84,13 +113,13 @@ GstRTSPStatusCode preDescribe(GstRTSPClient* client, GstRTSPContext* ctx) {
     logLine("handleCmd_DESCRIBE", 74, "ZVRTSPClientConnection");
     printf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
            75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
-    return accessCheck(client, total);
+    return accessCheck(client, ctx, total);
 }
 
 GstRTSPStatusCode preSetup(GstRTSPClient* client, GstRTSPContext* ctx) {
     std::string total = urlTotalSuffix(ctx);
     // Only a SETUP that opens a session is checked; "track" URLs claim nothing.
-    GstRTSPStatusCode code = ctx->session == nullptr ? accessCheck(client, total) : GST_RTSP_STS_OK;
+    GstRTSPStatusCode code = ctx->session == nullptr ? accessCheck(client, ctx, total) : GST_RTSP_STS_OK;
     if (code != GST_RTSP_STS_OK) {
         return code;
     }
@@ -112,9 +141,16 @@ GstRTSPStatusCode prePause(GstRTSPClient*, GstRTSPContext*) {
     return GST_RTSP_STS_OK;
 }
 
-GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext*) {
+GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext* ctx) {
     logLine("handleCmd_TEARDOWN", 101, "ZVRTSPClientSession");
-    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    // Only the torn-down stream's kind: the connection may hold another kind it still streams.
+    std::string served = servedPath(client, ctx);
+    auto manager = ZVRTSPClientManager::getInstance();
+    if (served.empty()) {
+        manager->releaseClient(self(client)->connection);
+    } else {
+        manager->releaseStream(self(client)->connection, served.c_str());
+    }
     return GST_RTSP_STS_OK;
 }
 
@@ -160,7 +196,7 @@ void setupRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(cl
 void closed(GstRTSPClient* client) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
            68);
-    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->connection);
     // The library would stop the connection's media only when the client object goes, which may
     // come after the next client has started the same sensor.
     GPtrArray* medias = self(client)->medias;
@@ -231,7 +267,10 @@ void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
     c->setup_request = setupRequest;
 }
 
+std::atomic<ZVRTSPClientManager::ConnectionId> sLastConnection{ZVRTSPClientManager::kNoConnection};
+
 void zv_rtsp_client_init(ZvRtspClient* client) {
+    client->connection = ++sLastConnection;
     client->socket = -1;
     client->address = g_strdup("");
     client->medias = g_ptr_array_new_with_free_func(g_object_unref);

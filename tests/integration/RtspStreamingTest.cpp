@@ -185,3 +185,48 @@ TEST(RtspStreamingModels, CameraWithoutColorServesNothingOn8888) {
     RawRtspConnection conn(8554);
     EXPECT_EQ(RawRtspConnection::status(conn.request("DESCRIBE", url(8554, "depth/640_400_30_y16"))), 200);
 }
+
+namespace {
+
+// DESCRIBE, SETUP (interleaved) and PLAY of a stream on one connection; the PLAY status.
+int describeSetupPlay(RawRtspConnection& conn, int port, const std::string& stream) {
+    if (RawRtspConnection::status(conn.request("DESCRIBE", url(port, stream))) != 200) {
+        return 0;
+    }
+    std::string setup = conn.request("SETUP", url(port, stream) + "/track1",
+                                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    if (RawRtspConnection::status(setup) != 200) {
+        return RawRtspConnection::status(setup);
+    }
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    return RawRtspConnection::status(conn.request("PLAY", url(port, stream), session));
+}
+
+}  // namespace
+
+// Claims belong to the connection and end with it, and only served paths claim.
+TEST_F(RtspStreaming, ClaimsEndWithTheirConnection) {
+    const std::string closedLine = "ZVRTSPClientConnection::~ZVRTSPClientConnection";
+    {
+        SCOPED_TRACE("two kinds on one connection, closed");
+        RawRtspConnection both(8556);
+        ASSERT_EQ(RawRtspConnection::status(both.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+        ASSERT_EQ(RawRtspConnection::status(both.request("DESCRIBE", url(8556, "ir_l/1280_800_30_rle"))), 200);
+        const size_t closedBefore = server.count(closedLine);
+        both.close();
+        ASSERT_TRUE(server.waitFor(closedLine, closedBefore + 1, 5s));
+        RawRtspConnection otherHost(8556, "127.0.0.2");
+        EXPECT_EQ(describeSetupPlay(otherHost, 8556, "ir_l/1280_800_30_rle"), 200);
+        const size_t closedAfter = server.count(closedLine);
+        otherHost.close();
+        ASSERT_TRUE(server.waitFor(closedLine, closedAfter + 1, 5s));
+    }
+    {
+        SCOPED_TRACE("a kind this port does not serve");
+        RawRtspConnection wrongPort(8554);
+        EXPECT_EQ(RawRtspConnection::status(wrongPort.request("DESCRIBE", url(8554, "ir/640_400_30_y8"))), 404);
+        // Still connected, yet it claimed nothing and owns nothing.
+        RawRtspConnection otherHost(8556, "127.0.0.2");
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+    }
+}
