@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rtsp/ZVMediaFactory.h"
+#include "rtsp/ZVRTSPAuth.h"
 #include "rtsp/ZVRTSPClientManager.h"
 #include "rtsp/ZVRTSPServer.h"
 
@@ -92,13 +93,15 @@ std::string servedPath(GstRTSPClient* client, const GstRTSPContext* ctx) {
 }
 
 // Claims only what this server serves: a path it does not serve is answered 404 by the library and
-// must not claim a kind (that claim would be held for a stream the connection never gets).
-GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx, const std::string& suffix) {
-    if (servedPath(client, ctx).empty()) {
+// must not claim a kind (that claim would be held for a stream the connection never gets). The kind
+// is that of the served path, so a SETUP of ".../track1" claims it as its DESCRIBE does.
+GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx) {
+    const std::string served = servedPath(client, ctx);
+    if (served.empty()) {
         return GST_RTSP_STS_OK;
     }
     ZvRtspClient* c = self(client);
-    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->connection, c->socket, c->address, suffix.c_str());
+    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->connection, c->socket, c->address, served.c_str());
     return allowed ? GST_RTSP_STS_OK : GST_RTSP_STS_UNAUTHORIZED;
 }
 
@@ -106,29 +109,37 @@ void logLine(const char* method, int line, const char* owner) {
     printf("\033[1;33m[%s][%d] %s::%s\033[0m\n", method, line, owner, method);
 }
 
-GstRTSPStatusCode preDescribe(GstRTSPClient* client, GstRTSPContext* ctx) {
-    std::string total = urlTotalSuffix(ctx);
+void logDescribe(GstRTSPContext* ctx) {
     std::string pre, suffix;
-    splitSuffix(total, pre, suffix);
+    splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_DESCRIBE", 74, "ZVRTSPClientConnection");
     printf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
            75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
-    return accessCheck(client, ctx, total);
 }
 
-GstRTSPStatusCode preSetup(GstRTSPClient* client, GstRTSPContext* ctx) {
-    std::string total = urlTotalSuffix(ctx);
-    // Only a SETUP that opens a session is checked; "track" URLs claim nothing.
-    GstRTSPStatusCode code = ctx->session == nullptr ? accessCheck(client, ctx, total) : GST_RTSP_STS_OK;
-    if (code != GST_RTSP_STS_OK) {
-        return code;
-    }
+void logSetup(GstRTSPContext* ctx) {
     std::string pre, suffix;
-    splitSuffix(total, pre, suffix);
+    splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_SETUP", 133, "ZVRTSPClientSession");
     printf("\033[33m[%s][%d] t_urlPreSuffix = %s, t_urlSuffix = %s, t_fullRequestStr = %s\033[0m\n",
            "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
-    return GST_RTSP_STS_OK;
+}
+
+// Runs on every request before the library handles it. DESCRIBE and every SETUP are checked
+// here, before their media is built: building it starts the sensor that another client may be
+// streaming from. A connection that already holds the kind passes again.
+GstRTSPStatusCode requestCheck(GstRTSPContext* ctx) {
+    GstRTSPClient* client = ctx->client;
+    switch (ctx->method) {
+        case GST_RTSP_DESCRIBE:
+            logDescribe(ctx);
+            return accessCheck(client, ctx);
+        case GST_RTSP_SETUP:
+            logSetup(ctx);
+            return accessCheck(client, ctx);
+        default:
+            return GST_RTSP_STS_OK;
+    }
 }
 
 GstRTSPStatusCode prePlay(GstRTSPClient*, GstRTSPContext*) {
@@ -254,8 +265,6 @@ void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstRTSPClientClass* c = GST_RTSP_CLIENT_CLASS(klass);
     c->create_sdp = createSdp;
-    c->pre_describe_request = preDescribe;
-    c->pre_setup_request = preSetup;
     c->pre_play_request = prePlay;
     c->pre_pause_request = prePause;
     c->pre_teardown_request = preTeardown;
@@ -286,6 +295,9 @@ GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server) {
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
     gst_rtsp_client_set_mount_points(client, mounts);
     g_object_unref(mounts);
+    GstRTSPAuth* gate = ZVRTSPAuth::create(requestCheck);
+    gst_rtsp_client_set_auth(client, gate);
+    g_object_unref(gate);
     GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(server);
     gst_rtsp_client_set_thread_pool(client, threads);
     g_object_unref(threads);

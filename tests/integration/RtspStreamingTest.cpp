@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
@@ -228,5 +229,54 @@ TEST_F(RtspStreaming, ClaimsEndWithTheirConnection) {
         // Still connected, yet it claimed nothing and owns nothing.
         RawRtspConnection otherHost(8556, "127.0.0.2");
         EXPECT_EQ(RawRtspConnection::status(otherHost.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+    }
+}
+
+namespace {
+
+struct KindCase {
+    int port;
+    const char* stream;
+    const char* kind;
+};
+
+}  // namespace
+
+// Refused requests of other connections build nothing, so they cannot stop the owner's sensor.
+TEST_F(RtspStreaming, OtherConnectionsCannotStopTheOwnersStream) {
+    const KindCase cases[] = {
+        {8554, "depth/640_400_30_y16", "depth"},
+        {8556, "ir_l/1280_800_30_rle", "ir_l"},
+        {8557, "ir_r/640_400_30_y8", "ir_r"},
+        {8888, "color/1280_720_30_mjpg", "color"},
+    };
+    const std::string transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.stream);
+        const std::string stopLine = std::string("begin to stopStream, StreamType = ") + c.kind;
+        const std::string playLine = "ZVRTSPClientSession::handleCmd_PLAY";
+        const size_t stopsBefore = server.count(stopLine);
+        const size_t playsBefore = server.count(playLine);
+        std::vector<ReceivedFrame> frames;
+        std::thread owner([&] { frames = receiveFrames(url(c.port, c.stream), true, 60, 15000); });
+        ASSERT_TRUE(server.waitFor(playLine, playsBefore + 1, 10s));
+
+        RawRtspConnection otherHost(c.port, "127.0.0.2");
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request("SETUP", url(c.port, c.stream) + "/track1", transport)),
+                  401);
+        RawRtspConnection sameHost(c.port);
+        EXPECT_EQ(RawRtspConnection::status(sameHost.request("SETUP", url(c.port, c.stream) + "/track1", transport)),
+                  401) << "a second connection of the same kind";
+        EXPECT_EQ(describeSetupPlay(sameHost, c.port, c.stream), 0);
+        EXPECT_EQ(RawRtspConnection::status(sameHost.request("SETUP", url(c.port, c.stream) + "/track1",
+                                                             "Transport: RTP/XYZ;unicast\r\n")),
+                  401);
+        otherHost.close();
+        sameHost.close();
+        // The owner still streams: nothing stopped its sensor.
+        EXPECT_EQ(server.count(stopLine), stopsBefore);
+        owner.join();
+        EXPECT_EQ(frames.size(), 60u);
+        EXPECT_TRUE(server.waitFor(stopLine, stopsBefore + 1, 5s)) << "the owner's end stops the sensor";
     }
 }
