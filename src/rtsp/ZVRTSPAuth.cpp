@@ -20,12 +20,14 @@ GstRTSPFilterResult forgetSession(GstRTSPClient*, GstRTSPSession* session, gpoin
 }
 
 void refuse(GstRTSPContext* ctx, GstRTSPStatusCode code) {
+    // Sending clears the context's session: keep it for what follows.
+    GstRTSPSession* named = ctx->session;
     gst_rtsp_message_init_response(ctx->response, code, gst_rtsp_status_as_text(code), ctx->request);
     gst_rtsp_client_send_message(ctx->client, nullptr, ctx->response);
-    if (ctx->session) {
+    if (named) {
         // The library made this connection watch the session the request named. Left so, closing
         // the connection would tear that session's media down, though it belongs to someone else.
-        gst_rtsp_client_session_filter(ctx->client, forgetSession, ctx->session);
+        gst_rtsp_client_session_filter(ctx->client, forgetSession, named);
     }
 }
 

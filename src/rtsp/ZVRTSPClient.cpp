@@ -125,11 +125,30 @@ void logSetup(GstRTSPContext* ctx) {
            "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
 }
 
+constexpr const char* kSessionHostKey = "zv-session-host";
+
+// A session id travels in clear on the Wi-Fi: only the host that opened the session may use it.
+bool fromSessionHost(GstRTSPClient* client, GstRTSPContext* ctx) {
+    if (ctx->session == nullptr) {
+        return true;
+    }
+    const char* host = static_cast<const char*>(g_object_get_data(G_OBJECT(ctx->session), kSessionHostKey));
+    if (host != nullptr && g_strcmp0(host, self(client)->address) == 0) {
+        return true;
+    }
+    printf("[%d] session %s belongs to %s, refused for %s\n", __LINE__,
+           gst_rtsp_session_get_sessionid(ctx->session), host ? host : "(none)", self(client)->address);
+    return false;
+}
+
 // Runs on every request before the library handles it. DESCRIBE and every SETUP are checked
 // here, before their media is built: building it starts the sensor that another client may be
 // streaming from. A connection that already holds the kind passes again.
 GstRTSPStatusCode requestCheck(GstRTSPContext* ctx) {
     GstRTSPClient* client = ctx->client;
+    if (!fromSessionHost(client, ctx)) {
+        return GST_RTSP_STS_UNAUTHORIZED;
+    }
     switch (ctx->method) {
         case GST_RTSP_DESCRIBE:
             logDescribe(ctx);
@@ -187,7 +206,8 @@ void sessionGone(gpointer, GObject*) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientSession::~ZVRTSPClientSession\033[0m\n", "~ZVRTSPClientSession", 53);
 }
 
-void newSession(GstRTSPClient*, GstRTSPSession* session) {
+void newSession(GstRTSPClient* client, GstRTSPSession* session) {
+    g_object_set_data_full(G_OBJECT(session), kSessionHostKey, g_strdup(self(client)->address), g_free);
     printf("\033[1;33m[%s][%d] ZVRTSPClientSession::ZVRTSPClientSession\033[0m\n", "ZVRTSPClientSession", 48);
     gst_rtsp_session_set_timeout(session, kSessionTimeoutSeconds);
     g_object_weak_ref(G_OBJECT(session), sessionGone, nullptr);

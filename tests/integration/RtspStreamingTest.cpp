@@ -280,3 +280,36 @@ TEST_F(RtspStreaming, OtherConnectionsCannotStopTheOwnersStream) {
         EXPECT_TRUE(server.waitFor(stopLine, stopsBefore + 1, 5s)) << "the owner's end stops the sensor";
     }
 }
+
+// A session id is no key: requests on a session from another host are refused and leave it intact.
+TEST_F(RtspStreaming, OnlyTheSessionsHostMayUseIt) {
+    const std::string stream = "depth/640_400_30_y16";
+    const std::string stopLine = "begin to stopStream, StreamType = depth";
+    RawRtspConnection owner(8554);
+    ASSERT_EQ(RawRtspConnection::status(owner.request("DESCRIBE", url(8554, stream))), 200);
+    // UDP keeps the owner's RTSP connection free of stream data, so its requests read plain answers.
+    std::string setup = owner.request("SETUP", url(8554, stream) + "/track1",
+                                      "Transport: RTP/AVP;unicast;client_port=47000-47001\r\n");
+    ASSERT_EQ(RawRtspConnection::status(setup), 200) << setup;
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    ASSERT_EQ(RawRtspConnection::status(owner.request("PLAY", url(8554, stream), session)), 200);
+    const size_t stops = server.count(stopLine);
+
+    const char* const methods[] = {"PAUSE", "TEARDOWN", "GET_PARAMETER", "SET_PARAMETER", "PLAY"};
+    {
+        RawRtspConnection otherHost(8554, "127.0.0.2");
+        for (const char* method : methods) {
+            EXPECT_EQ(RawRtspConnection::status(otherHost.request(method, url(8554, stream), session)), 401) << method;
+        }
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request(
+                      "SETUP", url(8554, stream) + "/track1", session + "Transport: RTP/AVP;unicast;client_port=47002-47003\r\n")),
+                  401);
+        const size_t closed = server.count("ZVRTSPClientConnection::~ZVRTSPClientConnection");
+        otherHost.close();
+        ASSERT_TRUE(server.waitFor("ZVRTSPClientConnection::~ZVRTSPClientConnection", closed + 1, 5s));
+    }
+    EXPECT_EQ(server.count(stopLine), stops) << "the owner's stream still runs";
+    EXPECT_EQ(RawRtspConnection::status(owner.request("GET_PARAMETER", url(8554, stream), session)), 200);
+    EXPECT_EQ(RawRtspConnection::status(owner.request("TEARDOWN", url(8554, stream), session)), 200);
+    EXPECT_TRUE(server.waitFor(stopLine, stops + 1, 5s));
+}
