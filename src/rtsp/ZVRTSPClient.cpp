@@ -13,6 +13,9 @@
 namespace {
 
 constexpr unsigned kSessionTimeoutSeconds = 65;
+// Largest request body accepted. The box's requests carry at most a few parameter lines; a larger
+// declared Content-Length is answered 413 and the connection closed, before any of it is stored.
+constexpr guint kMaxRequestBodyBytes = 4096;
 
 struct ZvRtspClient {
     GstRTSPClient parent;
@@ -309,6 +312,8 @@ void zv_rtsp_client_init(ZvRtspClient* client) {
 
 GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server) {
     GstRTSPClient* client = GST_RTSP_CLIENT(g_object_new(zv_rtsp_client_get_type(), nullptr));
+    // Before the server hands over the connection, which takes the limit from the client.
+    gst_rtsp_client_set_content_length_limit(client, kMaxRequestBodyBytes);
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
     gst_rtsp_client_set_session_pool(client, pool);
     g_object_unref(pool);

@@ -313,3 +313,26 @@ TEST_F(RtspStreaming, OnlyTheSessionsHostMayUseIt) {
     EXPECT_EQ(RawRtspConnection::status(owner.request("TEARDOWN", url(8554, stream), session)), 200);
     EXPECT_TRUE(server.waitFor(stopLine, stops + 1, 5s));
 }
+
+// A request body larger than the box accepts is refused before it is read, and the connection ends.
+TEST_F(RtspStreaming, OversizedRequestBodyIsRefused) {
+    struct Case {
+        const char* contentLength;
+        int status;
+    };
+    const Case cases[] = {{"2000000000", 413}, {"268435456", 413}, {"4097", 413}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentLength);
+        RawRtspConnection conn(8554);
+        const std::string response = conn.request("SET_PARAMETER", url(8554, "depth/640_400_30_y16"),
+                                                  std::string("Content-Type: text/parameters\r\nContent-Length: ") +
+                                                      c.contentLength + "\r\n");
+        EXPECT_EQ(RawRtspConnection::status(response), c.status) << response;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(conn.request("OPTIONS", url(8554, "")), "") << "the server closed the connection";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    // The port still serves others.
+    RawRtspConnection conn(8554);
+    EXPECT_EQ(RawRtspConnection::status(conn.request("OPTIONS", url(8554, ""))), 200);
+}
