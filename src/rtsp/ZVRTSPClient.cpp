@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "rtsp/H264SdpParameters.h"
 #include "rtsp/ZVMediaFactory.h"
 #include "rtsp/ZVRTSPAuth.h"
 #include "rtsp/ZVRTSPClientManager.h"
@@ -273,6 +274,8 @@ GstSDPMessage* createSdp(GstRTSPClient* client, GstRTSPMedia* media) {
         gst_sdp_media_add_bandwidth(m, "AS", sub->bandwidthKbps());
         if (!fmtp.empty()) {
             setFmtp(m, fmtp);
+        } else if (const gchar* own = gst_sdp_media_get_attribute_val(m, "fmtp")) {
+            setFmtp(m, H264SdpParameters::withProfileLevelId(own));
         }
     }
     return sdp;

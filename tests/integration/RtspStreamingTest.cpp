@@ -67,6 +67,7 @@ TEST_F(RtspStreaming, EveryStreamAnswersDescribeWithItsSdp) {
             size_t sprop = response.find("sprop-parameter-sets=");
             ASSERT_NE(sprop, std::string::npos) << response;
             EXPECT_NE(response.find(',', sprop), std::string::npos) << response;
+            EXPECT_NE(response.find("profile-level-id="), std::string::npos) << response;
         } else {
             EXPECT_NE(response.find("\r\na=fmtp:" + pt + ";width=1024;height=1024;fps=15;\r\n"), std::string::npos)
                 << response;
