@@ -11,7 +11,6 @@ namespace {
 constexpr unsigned char kSpsHeader = 0x67;
 constexpr unsigned char kPpsHeader = 0x68;
 constexpr int32_t kStartCodeSize = 4;
-constexpr int32_t kPpsSize = 4;
 
 // First position whose five bytes are 00 00 00 01 68, or 0 when there is none.
 int32_t findPpsStart(const unsigned char* input, int32_t n) {
@@ -22,6 +21,16 @@ int32_t findPpsStart(const unsigned char* input, int32_t n) {
         }
     }
     return 0;
+}
+
+// First start code (00 00 00 01) at or after `from`, or n when there is none.
+int32_t findStartCode(const unsigned char* input, int32_t from, int32_t n) {
+    for (int32_t p = from; p + kStartCodeSize <= n; ++p) {
+        if (input[p] == 0 && input[p + 1] == 0 && input[p + 2] == 0 && input[p + 3] == 1) {
+            return p;
+        }
+    }
+    return n;
 }
 
 }  // namespace
@@ -55,11 +64,13 @@ void MegaH264Parser::parse(ParserOutput out) {
 }
 
 void MegaH264Parser::deliver(const unsigned char* input, int32_t n, ParserOutput& out) {
-    if (n > kMaxDelivery) {
-        std::memcpy(out.to, input, kMaxDelivery);
-        *out.frameSize = kMaxDelivery;
+    if (n > kMaxDelivery || static_cast<unsigned>(n - kStartCodeSize) > *out.maxSize) {
+        // A cut frame would reach the decoder as a corrupt one: the whole frame goes.
         mPendingLength = 0;
+        *out.frameSize = 0;
         std::cout << "data is too large" << std::endl;
+        std::printf("frame of %d bytes does not fit the %d-byte delivery buffer, dropped: %s\n", n, kMaxDelivery,
+                    mCfg.url().c_str());
         return;
     }
     if (input[4] == kSpsHeader) {
@@ -87,13 +98,15 @@ void MegaH264Parser::deliverKeyFrameStart(const unsigned char* input, int32_t n,
 }
 
 void MegaH264Parser::deliverPps(const unsigned char* input, int32_t n, ParserOutput& out) {
-    // The parameter set is taken to be 4 bytes; a shorter input delivers what it has.
-    const int32_t size = std::min(kPpsSize, n - kStartCodeSize);
+    // The parameter set ends where the next NAL unit's start code begins (or with the input);
+    // its length depends on the camera's encoder settings.
+    const int32_t end = findStartCode(input, kStartCodeSize + 1, n);
+    const int32_t size = end - kStartCodeSize;
     std::memcpy(out.to, input + kStartCodeSize, static_cast<size_t>(size));
     *out.frameSize = static_cast<unsigned>(size);
-    keepRemainder(input, kStartCodeSize + size, n);
+    keepRemainder(input, end, n);
     if (mPendingLength <= kStartCodeSize) {
-        // 1 to 4 bytes behind the PPS hold no NAL unit and would block the stream.
+        // A bare start code behind the PPS holds no NAL unit and would block the stream.
         mPendingLength = 0;
     }
 }

@@ -27,6 +27,12 @@ unsigned H264DiscreteFramer::deliver(uint8_t* to, unsigned maxSize, uint64_t& ca
         if (n == 0) {
             break;  // nothing this time: hand over what is held (if anything)
         }
+        const int type = nal[0] & 0x1f;
+        mSeenSps = mSeenSps || type == 7;
+        mSeenPps = mSeenPps || type == 8;
+        if (!isParameterSet(nal[0]) && !(mSeenSps && mSeenPps)) {
+            return 0;  // a slice before the first SPS and PPS: nobody could decode it
+        }
         std::copy(std::begin(kStartCode), std::end(kStartCode), to + used);
         used += static_cast<unsigned>(sizeof kStartCode) + n;
         if (!isParameterSet(nal[0])) {

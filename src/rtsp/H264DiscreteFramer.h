@@ -15,4 +15,8 @@ public:
 
 private:
     std::unique_ptr<LiveFrameDriver> mSource;
+    // Until both parameter sets have passed, slices are dropped: the SDP is made from the first
+    // buffer, and without them it would lack sprop-parameter-sets.
+    bool mSeenSps = false;
+    bool mSeenPps = false;
 };

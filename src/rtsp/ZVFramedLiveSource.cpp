@@ -10,6 +10,7 @@
 #include "encoding/ParserRegistry.h"
 #include "encoding/RawFrameHeader.h"
 #include "common/SensorNames.h"
+#include "rtsp/SensorUsers.h"
 
 std::atomic<int32_t> ZVFramedLiveSource::sLiveSources{0};
 
@@ -28,7 +29,11 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
         std::cout << "ZVFramedLiveSource mSensor is null" << std::endl;
         return;
     }
-    startSensor();
+    // Several media may stream one sensor at once (a client's DESCRIBE and SETUP media, a refused
+    // SETUP's media): only the last of them to end may stop it.
+    const std::string config = std::to_string(mCfg.getWidth()) + "x" + std::to_string(mCfg.getHeight()) + "@" +
+                               std::to_string(mCfg.getFps()) + "/" + mCfg.getFormat();
+    mSensorUser = SensorUsers::instance().acquire(mSensor.get(), config, [this] { return startSensor(); });
     try {
         mParser = ParserRegistry::instance().create(
             mCfg.getFormat(), [this] { return nextFrame(); }, mCfg, this);
@@ -37,7 +42,7 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
     }
 }
 
-void ZVFramedLiveSource::startSensor() {
+bool ZVFramedLiveSource::startSensor() {
     try {
         if (std::shared_ptr<zv::Device> device = mDevice ? mDevice() : nullptr) {
             device->setBoolProperty(static_cast<ZVPropertyID>(112), true);
@@ -45,7 +50,17 @@ void ZVFramedLiveSource::startSensor() {
         }
         printf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
                mCfg.getStream().c_str(), mCfg.getFormat().c_str());
-        mSensor->startStream(mCfg.getWidth(), mCfg.getHeight(), mCfg.getFps(), formatOf(mCfg.getFormat()));
+        return mSensor->startStream(mCfg.getWidth(), mCfg.getHeight(), mCfg.getFps(), formatOf(mCfg.getFormat()));
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    }
+    return false;
+}
+
+void ZVFramedLiveSource::stopSensor() {
+    printf("[%d]ZVFramedLiveSource, begin to stopStream, StreamType = %s\n", 98, mCfg.getStream().c_str());
+    try {
+        mSensor->stopStream();
     } catch (const zv::Error& e) {
         reportSdkError(e);
     }
@@ -54,13 +69,8 @@ void ZVFramedLiveSource::startSensor() {
 ZVFramedLiveSource::~ZVFramedLiveSource() {
     std::cout << "~ZVFramedLiveSource" << std::endl;
     std::cout << --sLiveSources << std::endl;
-    if (mSensor) {
-        printf("[%d]ZVFramedLiveSource, begin to stopStream, StreamType = %s\n", 98, mCfg.getStream().c_str());
-        try {
-            mSensor->stopStream();
-        } catch (const zv::Error& e) {
-            reportSdkError(e);
-        }
+    if (mSensorUser) {
+        SensorUsers::instance().release(mSensor.get(), [this] { stopSensor(); });
     }
     mParser.reset();
 }

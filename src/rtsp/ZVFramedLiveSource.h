@@ -15,13 +15,13 @@
 
 class ZVFramedLiveSource : public LiveFrameDriver {
 public:
-    // Starts the sensor with the configuration (switching the device's frame properties on) and
-    // creates its parser; the last two arguments are unused.
+    // Joins the sensor's users, starting it with the configuration (switching the device's frame
+    // properties on) when it is the first, and creates its parser; the last two arguments are unused.
     ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, DeviceGetter device, const SensorCfg& cfg, unsigned,
                        unsigned);
     // Makes one source per call, from the sensor and device current at that call.
     static LiveFrameDriverFactory factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg);
-    // Stops the sensor.
+    // Leaves the sensor's users; the last one stops it.
     ~ZVFramedLiveSource() override;
     ZVFramedLiveSource(const ZVFramedLiveSource&) = delete;
     ZVFramedLiveSource& operator=(const ZVFramedLiveSource&) = delete;
@@ -34,7 +34,8 @@ public:
 
 private:
     std::shared_ptr<zv::Frame> nextFrame();
-    void startSensor();
+    bool startSensor();
+    void stopSensor();
 
     static std::atomic<int32_t> sLiveSources;
 
@@ -42,6 +43,7 @@ private:
     DeviceGetter mDevice;  // looked up when the sensor starts, never kept
     SensorCfg mCfg;
     std::shared_ptr<FrameParser> mParser;
+    bool mSensorUser = false;  // counted among the sensor's users (SensorUsers)
     // Kept across deliveries: the H.264 parser sets it only for a frame fresh from the camera.
     timeval mPresentationTime{};
 };

@@ -1,20 +1,27 @@
 // RTSP connection (a GstRTSPClient subclass): request log lines, access checks, SDP adjustments.
 #include "rtsp/ZVRTSPClient.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "rtsp/H264SdpParameters.h"
 #include "rtsp/ZVMediaFactory.h"
+#include "rtsp/ZVRTSPAuth.h"
 #include "rtsp/ZVRTSPClientManager.h"
 #include "rtsp/ZVRTSPServer.h"
 
 namespace {
 
 constexpr unsigned kSessionTimeoutSeconds = 65;
+// Largest request body accepted. The box's requests carry at most a few parameter lines; a larger
+// declared Content-Length is answered 413 and the connection closed, before any of it is stored.
+constexpr guint kMaxRequestBodyBytes = 4096;
 
 struct ZvRtspClient {
     GstRTSPClient parent;
-    int socket;     // the connection's socket, -1 until connected
+    ZVRTSPClientManager::ConnectionId connection;  // what its claims are keyed to; never reused
+    int socket;     // the connection's socket, -1 until connected; for the log only
     gchar* address; // peer IPv4 address in dotted form
     // Media this connection described or set up (own references): stopped as soon as the
     // connection closes, so a following client of the same sensor never overlaps with them.
@@ -67,9 +74,38 @@ std::string requestText(const GstRTSPContext* ctx) {
     return text + "\r\n";
 }
 
-GstRTSPStatusCode accessCheck(GstRTSPClient* client, const std::string& suffix) {
+// The mount path serving the request, without its leading slash ("depth/640_400_30_y16" also for
+// its ".../track1"); empty when this server serves no such path.
+std::string servedPath(GstRTSPClient* client, const GstRTSPContext* ctx) {
+    std::string served;
+    GstRTSPMountPoints* mounts = gst_rtsp_client_get_mount_points(client);
+    if (mounts == nullptr || ctx->uri == nullptr) {
+        if (mounts) g_object_unref(mounts);
+        return served;
+    }
+    gchar* path = gst_rtsp_mount_points_make_path(mounts, ctx->uri);
+    gint matched = 0;
+    GstRTSPMediaFactory* factory = path ? gst_rtsp_mount_points_match(mounts, path, &matched) : nullptr;
+    if (factory) {
+        served.assign(path, static_cast<size_t>(matched));
+        served.erase(0, served.find_first_not_of('/'));
+        g_object_unref(factory);
+    }
+    g_free(path);
+    g_object_unref(mounts);
+    return served;
+}
+
+// Claims only what this server serves: a path it does not serve is answered 404 by the library and
+// must not claim a kind (that claim would be held for a stream the connection never gets). The kind
+// is that of the served path, so a SETUP of ".../track1" claims it as its DESCRIBE does.
+GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx) {
+    const std::string served = servedPath(client, ctx);
+    if (served.empty()) {
+        return GST_RTSP_STS_OK;
+    }
     ZvRtspClient* c = self(client);
-    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->socket, c->address, suffix.c_str());
+    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->connection, c->socket, c->address, served.c_str());
     return allowed ? GST_RTSP_STS_OK : GST_RTSP_STS_UNAUTHORIZED;
 }
 
@@ -77,29 +113,56 @@ void logLine(const char* method, int line, const char* owner) {
     printf("\033[1;33m[%s][%d] %s::%s\033[0m\n", method, line, owner, method);
 }
 
-GstRTSPStatusCode preDescribe(GstRTSPClient* client, GstRTSPContext* ctx) {
-    std::string total = urlTotalSuffix(ctx);
+void logDescribe(GstRTSPContext* ctx) {
     std::string pre, suffix;
-    splitSuffix(total, pre, suffix);
+    splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_DESCRIBE", 74, "ZVRTSPClientConnection");
     printf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
            75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
-    return accessCheck(client, total);
 }
 
-GstRTSPStatusCode preSetup(GstRTSPClient* client, GstRTSPContext* ctx) {
-    std::string total = urlTotalSuffix(ctx);
-    // Only a SETUP that opens a session is checked; "track" URLs claim nothing.
-    GstRTSPStatusCode code = ctx->session == nullptr ? accessCheck(client, total) : GST_RTSP_STS_OK;
-    if (code != GST_RTSP_STS_OK) {
-        return code;
-    }
+void logSetup(GstRTSPContext* ctx) {
     std::string pre, suffix;
-    splitSuffix(total, pre, suffix);
+    splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_SETUP", 133, "ZVRTSPClientSession");
     printf("\033[33m[%s][%d] t_urlPreSuffix = %s, t_urlSuffix = %s, t_fullRequestStr = %s\033[0m\n",
            "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
-    return GST_RTSP_STS_OK;
+}
+
+constexpr const char* kSessionHostKey = "zv-session-host";
+
+// A session id travels in clear on the Wi-Fi: only the host that opened the session may use it.
+bool fromSessionHost(GstRTSPClient* client, GstRTSPContext* ctx) {
+    if (ctx->session == nullptr) {
+        return true;
+    }
+    const char* host = static_cast<const char*>(g_object_get_data(G_OBJECT(ctx->session), kSessionHostKey));
+    if (host != nullptr && g_strcmp0(host, self(client)->address) == 0) {
+        return true;
+    }
+    printf("[%d] session %s belongs to %s, refused for %s\n", __LINE__,
+           gst_rtsp_session_get_sessionid(ctx->session), host ? host : "(none)", self(client)->address);
+    return false;
+}
+
+// Runs on every request before the library handles it. DESCRIBE and every SETUP are checked
+// here, before their media is built: building it starts the sensor that another client may be
+// streaming from. A connection that already holds the kind passes again.
+GstRTSPStatusCode requestCheck(GstRTSPContext* ctx) {
+    GstRTSPClient* client = ctx->client;
+    if (!fromSessionHost(client, ctx)) {
+        return GST_RTSP_STS_UNAUTHORIZED;
+    }
+    switch (ctx->method) {
+        case GST_RTSP_DESCRIBE:
+            logDescribe(ctx);
+            return accessCheck(client, ctx);
+        case GST_RTSP_SETUP:
+            logSetup(ctx);
+            return accessCheck(client, ctx);
+        default:
+            return GST_RTSP_STS_OK;
+    }
 }
 
 GstRTSPStatusCode prePlay(GstRTSPClient*, GstRTSPContext*) {
@@ -112,9 +175,16 @@ GstRTSPStatusCode prePause(GstRTSPClient*, GstRTSPContext*) {
     return GST_RTSP_STS_OK;
 }
 
-GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext*) {
+GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext* ctx) {
     logLine("handleCmd_TEARDOWN", 101, "ZVRTSPClientSession");
-    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    // Only the torn-down stream's kind: the connection may hold another kind it still streams.
+    std::string served = servedPath(client, ctx);
+    auto manager = ZVRTSPClientManager::getInstance();
+    if (served.empty()) {
+        manager->releaseClient(self(client)->connection);
+    } else {
+        manager->releaseStream(self(client)->connection, served.c_str());
+    }
     return GST_RTSP_STS_OK;
 }
 
@@ -140,7 +210,8 @@ void sessionGone(gpointer, GObject*) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientSession::~ZVRTSPClientSession\033[0m\n", "~ZVRTSPClientSession", 53);
 }
 
-void newSession(GstRTSPClient*, GstRTSPSession* session) {
+void newSession(GstRTSPClient* client, GstRTSPSession* session) {
+    g_object_set_data_full(G_OBJECT(session), kSessionHostKey, g_strdup(self(client)->address), g_free);
     printf("\033[1;33m[%s][%d] ZVRTSPClientSession::ZVRTSPClientSession\033[0m\n", "ZVRTSPClientSession", 48);
     gst_rtsp_session_set_timeout(session, kSessionTimeoutSeconds);
     g_object_weak_ref(G_OBJECT(session), sessionGone, nullptr);
@@ -160,7 +231,7 @@ void setupRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(cl
 void closed(GstRTSPClient* client) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
            68);
-    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->socket);
+    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->connection);
     // The library would stop the connection's media only when the client object goes, which may
     // come after the next client has started the same sensor.
     GPtrArray* medias = self(client)->medias;
@@ -203,6 +274,8 @@ GstSDPMessage* createSdp(GstRTSPClient* client, GstRTSPMedia* media) {
         gst_sdp_media_add_bandwidth(m, "AS", sub->bandwidthKbps());
         if (!fmtp.empty()) {
             setFmtp(m, fmtp);
+        } else if (const gchar* own = gst_sdp_media_get_attribute_val(m, "fmtp")) {
+            setFmtp(m, H264SdpParameters::withProfileLevelId(own));
         }
     }
     return sdp;
@@ -218,8 +291,6 @@ void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstRTSPClientClass* c = GST_RTSP_CLIENT_CLASS(klass);
     c->create_sdp = createSdp;
-    c->pre_describe_request = preDescribe;
-    c->pre_setup_request = preSetup;
     c->pre_play_request = prePlay;
     c->pre_pause_request = prePause;
     c->pre_teardown_request = preTeardown;
@@ -231,7 +302,10 @@ void zv_rtsp_client_class_init(ZvRtspClientClass* klass) {
     c->setup_request = setupRequest;
 }
 
+std::atomic<ZVRTSPClientManager::ConnectionId> sLastConnection{ZVRTSPClientManager::kNoConnection};
+
 void zv_rtsp_client_init(ZvRtspClient* client) {
+    client->connection = ++sLastConnection;
     client->socket = -1;
     client->address = g_strdup("");
     client->medias = g_ptr_array_new_with_free_func(g_object_unref);
@@ -241,12 +315,17 @@ void zv_rtsp_client_init(ZvRtspClient* client) {
 
 GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server) {
     GstRTSPClient* client = GST_RTSP_CLIENT(g_object_new(zv_rtsp_client_get_type(), nullptr));
+    // Before the server hands over the connection, which takes the limit from the client.
+    gst_rtsp_client_set_content_length_limit(client, kMaxRequestBodyBytes);
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
     gst_rtsp_client_set_session_pool(client, pool);
     g_object_unref(pool);
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
     gst_rtsp_client_set_mount_points(client, mounts);
     g_object_unref(mounts);
+    GstRTSPAuth* gate = ZVRTSPAuth::create(requestCheck);
+    gst_rtsp_client_set_auth(client, gate);
+    g_object_unref(gate);
     GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(server);
     gst_rtsp_client_set_thread_pool(client, threads);
     g_object_unref(threads);

@@ -9,49 +9,64 @@ std::shared_ptr<ZVRTSPClientManager> ZVRTSPClientManager::getInstance() {
     return instance;
 }
 
-int ZVRTSPClientManager::checkAccess(int clientSocket, const char* urlSuffix, const char* clientAddress) {
-    if (clientSocket < 0 || urlSuffix == nullptr || clientAddress == nullptr) {
+int ZVRTSPClientManager::checkAccess(ConnectionId connection, const char* urlSuffix, const char* clientAddress) {
+    if (connection == kNoConnection || urlSuffix == nullptr || clientAddress == nullptr) {
         return -1;
     }
+    const int type = getStreamType(urlSuffix);
     // One critical section: a release on another server thread must not clear the owner between
-    // storing it and claiming the slot, or a claim would stand with no owner and let a second host in.
+    // the owner check and the claim, or a claim would stand with no owner and let a second host in.
     std::lock_guard<std::mutex> lock(mSlotMutex);
     if (!mOwnerAddress.empty() && mOwnerAddress != clientAddress) {
         return -2;
     }
-    if (mOwnerAddress.empty()) {
-        mOwnerAddress = clientAddress;
-    }
-    int type = getStreamType(urlSuffix);
     if (type == kNoSlot) {
+        // Nothing claimed, so nothing would ever release an owner stored here.
         return 0;
     }
-    if (mStreamSlots[type] < 0) {
-        mStreamSlots[type] = clientSocket;
-        return 0;
+    ConnectionId& slot = mStreamSlots[type];
+    if (slot != kNoConnection && slot != connection) {
+        return -3;
     }
-    return -3;
+    slot = connection;
+    mOwnerAddress = clientAddress;
+    return 0;
 }
 
-int ZVRTSPClientManager::releaseClient(int clientSocket) {
-    if (clientSocket < 0) {
+int ZVRTSPClientManager::releaseClient(ConnectionId connection) {
+    if (connection == kNoConnection) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(mSlotMutex);
-    for (int& slot : mStreamSlots) {
-        if (slot == clientSocket) {
-            slot = -1;
-            break;
+    for (ConnectionId& slot : mStreamSlots) {
+        if (slot == connection) {
+            slot = kNoConnection;
         }
     }
-    bool anyClaimed = false;
-    for (int slot : mStreamSlots) {
-        anyClaimed = anyClaimed || slot >= 0;
-    }
-    if (!anyClaimed) {
-        mOwnerAddress.clear();
-    }
+    clearOwnerWhenIdle();
     return 0;
+}
+
+int ZVRTSPClientManager::releaseStream(ConnectionId connection, const char* urlSuffix) {
+    if (connection == kNoConnection) {
+        return -1;
+    }
+    const int type = getStreamType(urlSuffix);
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    if (type != kNoSlot && mStreamSlots[type] == connection) {
+        mStreamSlots[type] = kNoConnection;
+    }
+    clearOwnerWhenIdle();
+    return 0;
+}
+
+void ZVRTSPClientManager::clearOwnerWhenIdle() {
+    for (ConnectionId slot : mStreamSlots) {
+        if (slot != kNoConnection) {
+            return;
+        }
+    }
+    mOwnerAddress.clear();
 }
 
 int ZVRTSPClientManager::getStreamType(const char* urlSuffix) const {
@@ -72,10 +87,15 @@ int ZVRTSPClientManager::getStreamType(const char* urlSuffix) const {
 
 int ZVRTSPClientManager::checkIdle() {
     std::lock_guard<std::mutex> lock(mSlotMutex);
-    for (int slot : mStreamSlots) {
-        if (slot >= 0) {
+    for (ConnectionId slot : mStreamSlots) {
+        if (slot != kNoConnection) {
             return -1;
         }
     }
     return 0;
+}
+
+std::string ZVRTSPClientManager::ownerAddress() {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    return mOwnerAddress;
 }

@@ -150,12 +150,13 @@ void ZVRTSPServer::close() {
     mSocket.reset();
 }
 
-bool ZVRTSPServer::specialClientAccessCheck(int clientSocket, const char* clientAddress, const char* urlSuffix) {
+bool ZVRTSPServer::specialClientAccessCheck(ZVRTSPClientManager::ConnectionId connection, int clientSocket,
+                                            const char* clientAddress, const char* urlSuffix) {
     printf("\033[1;33m[%s][%d] ZVRTSPServer::specialClientAccessCheck\033[0m\n", "specialClientAccessCheck", 140);
     printf("\033[33m[%s][%d] urlSuffix = %s\033[0m\n", "specialClientAccessCheck", 141, urlSuffix);
     printf("\033[33m[%s][%d] clientSocket = %d\033[0m\n", "specialClientAccessCheck", 142, clientSocket);
     printf("\033[33m[%s][%d] clientAddr = %s\033[0m\n", "specialClientAccessCheck", 144, clientAddress);
-    int ret = ZVRTSPClientManager::getInstance()->checkAccess(clientSocket, urlSuffix, clientAddress);
+    int ret = ZVRTSPClientManager::getInstance()->checkAccess(connection, urlSuffix, clientAddress);
     printf("\033[33m[%s][%d] ret = %d\033[0m\n", "specialClientAccessCheck", 146, ret);
     return ret == 0;
 }

@@ -8,6 +8,7 @@
 
 #include "rtsp/GObjectPtr.h"
 #include "rtsp/MediaSubsession.h"
+#include "rtsp/ZVRTSPClientManager.h"
 
 class ZVRTSPServer {
 public:
@@ -31,8 +32,10 @@ public:
     // context: it runs the context itself to finish the clean-up.
     void close();
 
-    // The access policy hook, with its log lines: true to allow.
-    static bool specialClientAccessCheck(int clientSocket, const char* clientAddress, const char* urlSuffix);
+    // The access policy hook, with its log lines: true to allow. The socket is only logged; claims
+    // belong to the connection.
+    static bool specialClientAccessCheck(ZVRTSPClientManager::ConnectionId connection, int clientSocket,
+                                         const char* clientAddress, const char* urlSuffix);
 
 private:
     ZVRTSPServer(GMainContext* context, int port);

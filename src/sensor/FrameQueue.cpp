@@ -64,3 +64,12 @@ size_t FrameQueue::size() {
     std::lock_guard<std::mutex> lock(mutex);
     return frames.size();
 }
+
+void FrameQueue::clear() {
+    std::deque<std::shared_ptr<zv::Frame>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dropped.swap(frames);
+    }
+    // Released outside the lock, like the frames stop() drops.
+}

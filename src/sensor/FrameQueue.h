@@ -25,6 +25,8 @@ public:
     // Refuses pushes, drops every queued frame and releases waiting consumers at once.
     void stop();
     size_t size();
+    // Drops every queued frame, leaving the queue accepting and consumers waiting as before.
+    void clear();
 
 private:
     std::deque<std::shared_ptr<zv::Frame>> frames;  // oldest first

@@ -44,6 +44,8 @@ bool SensorStream::startLocked(int width, int height, int fps, ZVFormat format, 
         std::cout << mTraits.startText << width << mTraits.separators[0] << height << mTraits.separators[1]
                   << static_cast<int>(format) << mTraits.separators[2] << fps << std::endl;
     }
+    // Frames left from an earlier session (say one whose stop failed) would be handed out first.
+    mQueue->clear();
     mSensor->start(profile, std::move(onFrame));
     started.store(true);
     return true;
@@ -67,6 +69,8 @@ bool SensorStream::stopLocked() {
         printf(mTraits.afterStopFormat, static_cast<int>(mQueue->size()));
     }
     stopSdkSensor();
+    // Every kind flushes: a queued frame would open the next session with a stale frame and time.
+    mQueue->clear();
     started.store(false);
     printf(mTraits.stopFormat, mTraits.stopLineNumber, static_cast<int>(mQueue->size()));
     fflush(stdout);

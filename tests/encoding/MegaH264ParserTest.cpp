@@ -80,16 +80,35 @@ TEST_F(H264ParserTest, NoFrameDeliversNothing) {
     EXPECT_EQ(delivery.frameSize, 0u);
 }
 
-TEST_F(H264ParserTest, OversizedFrameIsCut) {
-    Bytes big(1500001, 0x5A);
-    std::copy(kStart.begin(), kStart.end(), big.begin());
-    big[4] = 0x67;  // even a key frame is cut, not split
-    feed.push(big);
-    const Bytes out = parseOnce();
-    EXPECT_EQ(out.size(), 1500000u);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), big.begin()));
-    EXPECT_EQ(log, "data is too large\n");
-    EXPECT_EQ(parser.pendingLength(), 0);
+TEST_F(H264ParserTest, OversizedFrameIsDroppedWhole) {
+    struct Case {
+        size_t size;
+        uint8_t nal;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {1500001, 0x67, true},  // even a key frame is dropped, not split
+        {1500001, 0x41, true},
+        {1500000, 0x41, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Bytes big(c.size, 0x5A);
+        std::copy(kStart.begin(), kStart.end(), big.begin());
+        big[4] = c.nal;
+        feed.push(big);
+        feed.push(cat({kStart, {0x41, 7}}));
+        const Bytes out = parseOnce();
+        if (c.dropped) {
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(log, "data is too large\nframe of 1500001 bytes does not fit the 1500000-byte delivery buffer, "
+                           "dropped: color/0_0_0_h264\n");
+        } else {
+            EXPECT_EQ(out.size(), c.size - 4);
+        }
+        EXPECT_EQ(parser.pendingLength(), 0);
+        EXPECT_EQ(parseOnce(), (Bytes{0x41, 7})) << "the next frame follows";
+    }
 }
 
 TEST_F(H264ParserTest, KeyFrameWithoutPpsIsDropped) {
@@ -99,23 +118,30 @@ TEST_F(H264ParserTest, KeyFrameWithoutPpsIsDropped) {
     EXPECT_EQ(parser.pendingLength(), 0);
 }
 
-// Remainders behind the SPS: exactly the PPS, the PPS plus 1 to 4 stray bytes, a PPS cut short.
-TEST_F(H264ParserTest, ShortRemaindersNeverBlockTheStream) {
+// The PPS runs to the next start code, whatever its length; a bare start code behind it is dropped.
+TEST_F(H264ParserTest, PpsEndsAtTheNextStartCode) {
+    const Bytes slice = {0x65, 0x88, 0x84};
     struct Case {
         Bytes afterSps;
         Bytes pps;
+        Bytes rest;  // the delivery after the PPS, empty when the next camera frame follows
     };
     const std::vector<Case> cases = {
-        {cat({kStart, {0x68, 1, 2, 3}}), {0x68, 1, 2, 3}},
-        {cat({kStart, {0x68, 1, 2, 3, 9}}), {0x68, 1, 2, 3}},
-        {cat({kStart, {0x68, 1, 2, 3, 9, 9, 9, 9}}), {0x68, 1, 2, 3}},
-        {cat({kStart, {0x68, 1}}), {0x68, 1}},
+        {cat({kStart, {0x68, 1, 2, 3}}), {0x68, 1, 2, 3}, {}},
+        {cat({kStart, {0x68, 1, 2, 3, 4, 5}, kStart, slice}), {0x68, 1, 2, 3, 4, 5}, slice},  // a 6-byte PPS
+        {cat({kStart, {0x68, 1, 2, 3, 9}}), {0x68, 1, 2, 3, 9}, {}},
+        {cat({kStart, {0x68, 1, 2}, kStart, slice}), {0x68, 1, 2}, slice},
+        {cat({kStart, {0x68, 1}}), {0x68, 1}, {}},
+        {cat({kStart, {0x68, 1, 2, 3}, kStart}), {0x68, 1, 2, 3}, {}},
     };
     for (const Case& c : cases) {
         feed.push(cat({kStart, {0x67, 7}, c.afterSps}));
         feed.push(cat({kStart, {0x41, 5}}));
         EXPECT_EQ(parseOnce(), (Bytes{0x67, 7}));
         EXPECT_EQ(parseOnce(), c.pps);
+        if (!c.rest.empty()) {
+            EXPECT_EQ(parseOnce(), c.rest);
+        }
         EXPECT_EQ(parser.pendingLength(), 0);
         EXPECT_EQ(parseOnce(), (Bytes{0x41, 5})) << "the next camera frame follows at once";
     }

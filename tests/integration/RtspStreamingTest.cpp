@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
@@ -66,6 +67,7 @@ TEST_F(RtspStreaming, EveryStreamAnswersDescribeWithItsSdp) {
             size_t sprop = response.find("sprop-parameter-sets=");
             ASSERT_NE(sprop, std::string::npos) << response;
             EXPECT_NE(response.find(',', sprop), std::string::npos) << response;
+            EXPECT_NE(response.find("profile-level-id="), std::string::npos) << response;
         } else {
             EXPECT_NE(response.find("\r\na=fmtp:" + pt + ";width=1024;height=1024;fps=15;\r\n"), std::string::npos)
                 << response;
@@ -184,4 +186,154 @@ TEST(RtspStreamingModels, CameraWithoutColorServesNothingOn8888) {
     EXPECT_EQ(server.count("ColorRtspServer start !!!"), 0u);
     RawRtspConnection conn(8554);
     EXPECT_EQ(RawRtspConnection::status(conn.request("DESCRIBE", url(8554, "depth/640_400_30_y16"))), 200);
+}
+
+namespace {
+
+// DESCRIBE, SETUP (interleaved) and PLAY of a stream on one connection; the PLAY status.
+int describeSetupPlay(RawRtspConnection& conn, int port, const std::string& stream) {
+    if (RawRtspConnection::status(conn.request("DESCRIBE", url(port, stream))) != 200) {
+        return 0;
+    }
+    std::string setup = conn.request("SETUP", url(port, stream) + "/track1",
+                                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    if (RawRtspConnection::status(setup) != 200) {
+        return RawRtspConnection::status(setup);
+    }
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    return RawRtspConnection::status(conn.request("PLAY", url(port, stream), session));
+}
+
+}  // namespace
+
+// Claims belong to the connection and end with it, and only served paths claim.
+TEST_F(RtspStreaming, ClaimsEndWithTheirConnection) {
+    const std::string closedLine = "ZVRTSPClientConnection::~ZVRTSPClientConnection";
+    {
+        SCOPED_TRACE("two kinds on one connection, closed");
+        RawRtspConnection both(8556);
+        ASSERT_EQ(RawRtspConnection::status(both.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+        ASSERT_EQ(RawRtspConnection::status(both.request("DESCRIBE", url(8556, "ir_l/1280_800_30_rle"))), 200);
+        const size_t closedBefore = server.count(closedLine);
+        both.close();
+        ASSERT_TRUE(server.waitFor(closedLine, closedBefore + 1, 5s));
+        RawRtspConnection otherHost(8556, "127.0.0.2");
+        EXPECT_EQ(describeSetupPlay(otherHost, 8556, "ir_l/1280_800_30_rle"), 200);
+        const size_t closedAfter = server.count(closedLine);
+        otherHost.close();
+        ASSERT_TRUE(server.waitFor(closedLine, closedAfter + 1, 5s));
+    }
+    {
+        SCOPED_TRACE("a kind this port does not serve");
+        RawRtspConnection wrongPort(8554);
+        EXPECT_EQ(RawRtspConnection::status(wrongPort.request("DESCRIBE", url(8554, "ir/640_400_30_y8"))), 404);
+        // Still connected, yet it claimed nothing and owns nothing.
+        RawRtspConnection otherHost(8556, "127.0.0.2");
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request("DESCRIBE", url(8556, "ir/640_400_30_y8"))), 200);
+    }
+}
+
+namespace {
+
+struct KindCase {
+    int port;
+    const char* stream;
+    const char* kind;
+};
+
+}  // namespace
+
+// Refused requests of other connections build nothing, so they cannot stop the owner's sensor.
+TEST_F(RtspStreaming, OtherConnectionsCannotStopTheOwnersStream) {
+    const KindCase cases[] = {
+        {8554, "depth/640_400_30_y16", "depth"},
+        {8556, "ir_l/1280_800_30_rle", "ir_l"},
+        {8557, "ir_r/640_400_30_y8", "ir_r"},
+        {8888, "color/1280_720_30_mjpg", "color"},
+    };
+    const std::string transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.stream);
+        const std::string stopLine = std::string("begin to stopStream, StreamType = ") + c.kind;
+        const std::string playLine = "ZVRTSPClientSession::handleCmd_PLAY";
+        const size_t stopsBefore = server.count(stopLine);
+        const size_t playsBefore = server.count(playLine);
+        std::vector<ReceivedFrame> frames;
+        std::thread owner([&] { frames = receiveFrames(url(c.port, c.stream), true, 60, 15000); });
+        ASSERT_TRUE(server.waitFor(playLine, playsBefore + 1, 10s));
+
+        RawRtspConnection otherHost(c.port, "127.0.0.2");
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request("SETUP", url(c.port, c.stream) + "/track1", transport)),
+                  401);
+        RawRtspConnection sameHost(c.port);
+        EXPECT_EQ(RawRtspConnection::status(sameHost.request("SETUP", url(c.port, c.stream) + "/track1", transport)),
+                  401) << "a second connection of the same kind";
+        EXPECT_EQ(describeSetupPlay(sameHost, c.port, c.stream), 0);
+        EXPECT_EQ(RawRtspConnection::status(sameHost.request("SETUP", url(c.port, c.stream) + "/track1",
+                                                             "Transport: RTP/XYZ;unicast\r\n")),
+                  401);
+        otherHost.close();
+        sameHost.close();
+        // The owner still streams: nothing stopped its sensor.
+        EXPECT_EQ(server.count(stopLine), stopsBefore);
+        owner.join();
+        EXPECT_EQ(frames.size(), 60u);
+        EXPECT_TRUE(server.waitFor(stopLine, stopsBefore + 1, 5s)) << "the owner's end stops the sensor";
+    }
+}
+
+// A session id is no key: requests on a session from another host are refused and leave it intact.
+TEST_F(RtspStreaming, OnlyTheSessionsHostMayUseIt) {
+    const std::string stream = "depth/640_400_30_y16";
+    const std::string stopLine = "begin to stopStream, StreamType = depth";
+    RawRtspConnection owner(8554);
+    ASSERT_EQ(RawRtspConnection::status(owner.request("DESCRIBE", url(8554, stream))), 200);
+    // UDP keeps the owner's RTSP connection free of stream data, so its requests read plain answers.
+    std::string setup = owner.request("SETUP", url(8554, stream) + "/track1",
+                                      "Transport: RTP/AVP;unicast;client_port=47000-47001\r\n");
+    ASSERT_EQ(RawRtspConnection::status(setup), 200) << setup;
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    ASSERT_EQ(RawRtspConnection::status(owner.request("PLAY", url(8554, stream), session)), 200);
+    const size_t stops = server.count(stopLine);
+
+    const char* const methods[] = {"PAUSE", "TEARDOWN", "GET_PARAMETER", "SET_PARAMETER", "PLAY"};
+    {
+        RawRtspConnection otherHost(8554, "127.0.0.2");
+        for (const char* method : methods) {
+            EXPECT_EQ(RawRtspConnection::status(otherHost.request(method, url(8554, stream), session)), 401) << method;
+        }
+        EXPECT_EQ(RawRtspConnection::status(otherHost.request(
+                      "SETUP", url(8554, stream) + "/track1", session + "Transport: RTP/AVP;unicast;client_port=47002-47003\r\n")),
+                  401);
+        const size_t closed = server.count("ZVRTSPClientConnection::~ZVRTSPClientConnection");
+        otherHost.close();
+        ASSERT_TRUE(server.waitFor("ZVRTSPClientConnection::~ZVRTSPClientConnection", closed + 1, 5s));
+    }
+    EXPECT_EQ(server.count(stopLine), stops) << "the owner's stream still runs";
+    EXPECT_EQ(RawRtspConnection::status(owner.request("GET_PARAMETER", url(8554, stream), session)), 200);
+    EXPECT_EQ(RawRtspConnection::status(owner.request("TEARDOWN", url(8554, stream), session)), 200);
+    EXPECT_TRUE(server.waitFor(stopLine, stops + 1, 5s));
+}
+
+// A request body larger than the box accepts is refused before it is read, and the connection ends.
+TEST_F(RtspStreaming, OversizedRequestBodyIsRefused) {
+    struct Case {
+        const char* contentLength;
+        int status;
+    };
+    const Case cases[] = {{"2000000000", 413}, {"268435456", 413}, {"4097", 413}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentLength);
+        RawRtspConnection conn(8554);
+        const std::string response = conn.request("SET_PARAMETER", url(8554, "depth/640_400_30_y16"),
+                                                  std::string("Content-Type: text/parameters\r\nContent-Length: ") +
+                                                      c.contentLength + "\r\n");
+        EXPECT_EQ(RawRtspConnection::status(response), c.status) << response;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(conn.request("OPTIONS", url(8554, "")), "") << "the server closed the connection";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    // The port still serves others.
+    RawRtspConnection conn(8554);
+    EXPECT_EQ(RawRtspConnection::status(conn.request("OPTIONS", url(8554, ""))), 200);
 }

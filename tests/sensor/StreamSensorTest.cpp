@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "common/SimTestEnv.h"
 #include "sensor/ColorSensor.h"
@@ -155,21 +156,43 @@ TEST_F(StreamSensorTest, ColorStopEmptiesTheQueueSoGetFrameReturnsAtOnce) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
-TEST_F(StreamSensorTest, DepthStopKeepsQueuedFramesForTheNextConsumer) {
-    auto sensor = std::make_shared<DepthSensor>(simDevice());
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(sensor->startStream(640, 400, 30, ZV_FMT_Y16));
-    ASSERT_NE(sensor->getFrame(5000), nullptr);
-    // Let the queue fill up to its two frames (30 frames per second).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sensor->stopStream();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[83] DepthSensor stopStream ! mQueue->size() = 2\n"), std::string::npos) << out;
-    EXPECT_NE(sensor->getFrame(0), nullptr);
-    EXPECT_NE(sensor->getFrame(0), nullptr);
-    const auto start = Clock::now();
-    EXPECT_EQ(sensor->getFrame(100), nullptr);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+// A session whose reader stopped leaves frames queued; the next session must start from fresh ones.
+TEST_F(StreamSensorTest, EveryKindStartsFreshAfterASlowSession) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<AbstractSensor>()> make;
+        int width, height;
+        ZVFormat format;
+    };
+    auto device = simDevice();
+    const Case cases[] = {
+        {"depth", [&] { return std::make_shared<DepthSensor>(device); }, 640, 400, ZV_FMT_Y16},
+        {"ir", [&] { return std::make_shared<IrSensor>(device); }, 640, 400, ZV_FMT_Y8},
+        {"ir_l", [&] { return std::make_shared<LeftIrSensor>(device); }, 640, 400, ZV_FMT_Y8},
+        {"ir_r", [&] { return std::make_shared<RightIrSensor>(device); }, 640, 400, ZV_FMT_Y8},
+        {"color", [&] { return std::make_shared<ColorSensor>(device); }, 640, 480, ZV_FMT_MJPEG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sensor = c.make();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(sensor->startStream(c.width, c.height, 30, c.format));
+        auto first = sensor->getFrame(5000);
+        ASSERT_NE(first, nullptr);
+        // The reader stalls: the queue fills with its two frames (30 frames per second).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sensor->stopStream();
+        EXPECT_EQ(sensor->getFrame(0), nullptr) << "stop flushed the queue";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(sensor->startStream(c.width, c.height, 30, c.format));
+        auto fresh = sensor->getFrame(5000);
+        sensor->stopStream();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(fresh, nullptr);
+        // A frame queued before the stop is at most ~300 ms younger than the first; a fresh one
+        // comes after the 300 ms pause as well.
+        EXPECT_GE(fresh->timeStamp(), first->timeStamp() + 500) << "the first frame after the restart is stale";
+    }
 }
 
 TEST_F(StreamSensorTest, DestructorReleasesTheSdkSensor) {
