@@ -1,6 +1,7 @@
 // Camera reconnect handling: raw-transfer wait, server tear-down and rebuild.
 #include "app/CameraReconnectHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -18,7 +19,7 @@ int CameraReconnectHandler::zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALL
     switch (mCamera.pendingEvent()) {
         case CameraDevice::PendingEvent::Reconnect: handleReconnect(); break;
         case CameraDevice::PendingEvent::Disconnect: handleDisconnect(); break;
-        case CameraDevice::PendingEvent::None: break;
+        case CameraDevice::PendingEvent::None: retryRebuild(); break;
     }
     fflush(stdout);
     return 0;
@@ -33,27 +34,77 @@ void CameraReconnectHandler::rawTransferWait() {
 }
 
 void CameraReconnectHandler::handleReconnect() {
-    mCamera.handleEvent(CameraDevice::PendingEvent::Reconnect, [this] {
+    bool rebuilt = false;
+    mCamera.handleEvent(CameraDevice::PendingEvent::Reconnect, [this, &rebuilt] {
         rawTransferWait();
-        try {
-            mCamera.switchWorkMode("default");
-        } catch (const zv::Error& e) {
-            printSdkErrorLine(2270, e);
-        }
-        try {
-            mStreams.Exit(1);
-            mStreams.restart();
-        } catch (const zv::Error& e) {
-            printSdkErrorLine(2273, e);
-        }
+        rebuilt = rebuild();
     });
+    mRetryPending = false;
+    mRetryDelay = kFirstRetry;
+    if (!rebuilt) {
+        scheduleRetry();
+    }
     // Outside the camera's event lock: the hook looks the new device up.
     if (mHooks.cameraReplaced) {
         mHooks.cameraReplaced();
     }
 }
 
+bool CameraReconnectHandler::rebuild() {
+    bool ok = true;
+    try {
+        mCamera.switchWorkMode("default");
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(2270, e);
+        ok = false;
+    }
+    try {
+        mStreams.Exit(1);
+        ok = mStreams.restart() && ok;
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(2273, e);
+        ok = false;
+    }
+    return ok;
+}
+
+// A rebuild that failed (an SDK error while the camera came back) is tried again, with a pause
+// that doubles up to kLongestRetry, for as long as the camera stays; a disconnection or the
+// next connection takes over.
+void CameraReconnectHandler::scheduleRetry() {
+    printf("[zvc_camera_reconnect_handle] rebuild failed, next try in %lld ms\n",
+           static_cast<long long>(mRetryDelay.count()));
+    mRetryPending = true;
+    mRetryAt = mHooks.now() + mRetryDelay;
+    mRetryDelay = std::min(mRetryDelay * 2, kLongestRetry);
+}
+
+void CameraReconnectHandler::retryRebuild() {
+    if (!mRetryPending || mHooks.now() < mRetryAt) {
+        return;
+    }
+    if (!mCamera.isCameraReady()) {
+        mRetryPending = false;
+        return;
+    }
+    printf("[zvc_camera_reconnect_handle] retry rebuild\n");
+    fflush(stdout);
+    bool rebuilt = false;
+    mCamera.whileHoldingEvents([this, &rebuilt] { rebuilt = rebuild(); });
+    if (rebuilt) {
+        mRetryPending = false;
+        mRetryDelay = kFirstRetry;
+        if (mHooks.cameraReplaced) {
+            mHooks.cameraReplaced();
+        }
+    } else {
+        scheduleRetry();
+    }
+}
+
 void CameraReconnectHandler::handleDisconnect() {
+    mRetryPending = false;
+    mRetryDelay = kFirstRetry;
     mCamera.handleEvent(CameraDevice::PendingEvent::Disconnect, [this] {
         mStreams.Exit(1);
         rawTransferWait();

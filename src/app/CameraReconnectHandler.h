@@ -17,7 +17,13 @@ public:
         std::function<void(std::chrono::milliseconds)> sleep;
         // Runs after the stream servers were rebuilt on a new camera (IMU delivery and the like).
         std::function<void()> cameraReplaced;
+        // Monotonic time, for the retry back-off.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
+
+    // First and longest pause before a failed rebuild is tried again.
+    static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kLongestRetry{16000};
 
     CameraReconnectHandler(CameraDevice& camera, StreamServerLifecycle& streams, Hooks hooks);
 
@@ -26,8 +32,15 @@ public:
     // 6 s after a disconnection. The record is accepted and not used. Always 0.
     int zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALLBACK_S_* callbacks);
 
+    // True while a failed rebuild waits for its next try.
+    bool retryPending() const { return mRetryPending; }
+
 private:
     void handleReconnect();
+    // Switches the work mode back and rebuilds the stream servers; false when any step failed.
+    bool rebuild();
+    void retryRebuild();
+    void scheduleRetry();
     void handleDisconnect();
     // Waits for a running firmware upload to end, then pauses the box's network service.
     void rawTransferWait();
@@ -36,4 +49,9 @@ private:
     CameraDevice& mCamera;
     StreamServerLifecycle& mStreams;
     Hooks mHooks;
+
+    // Retry of a failed rebuild; main thread only.
+    bool mRetryPending = false;
+    std::chrono::milliseconds mRetryDelay{kFirstRetry};
+    std::chrono::steady_clock::time_point mRetryAt;
 };

@@ -85,6 +85,7 @@ void CameraServerApp::startServices() {
             [this] {
                 if (mHighfrqServer) mHighfrqServer->cameraReplaced();
             },
+            [] { return std::chrono::steady_clock::now(); },
         });
     try {
         mStreams->init();

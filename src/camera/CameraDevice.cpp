@@ -365,6 +365,11 @@ void CameraDevice::handleEvent(PendingEvent event, const std::function<void()>& 
     }
 }
 
+void CameraDevice::whileHoldingEvents(const std::function<void()>& work) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    work();
+}
+
 CameraDevice::LinkStates CameraDevice::linkStates() const { return {mPrevLinkState.load(), mLinkState.load()}; }
 
 void CameraDevice::setLinkStates(int32_t previous, int32_t current) {

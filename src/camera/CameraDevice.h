@@ -71,6 +71,10 @@ public:
     // sets the ready flag (true after a reconnection, false after a disconnection).
     void handleEvent(PendingEvent event, const std::function<void()>& work);
 
+    // Runs work under the flag hand-over lock without touching flags or link states (a retried
+    // rebuild), so SDK callbacks wait for it as for an event's handling.
+    void whileHoldingEvents(const std::function<void()>& work);
+
     bool isCameraReady() const { return mCameraReady.load(); }
     bool upgradeFailed() const { return mUpgradeFailed.load(); }
     void setUpgradeFailed(bool failed) { mUpgradeFailed.store(failed); }

@@ -28,6 +28,8 @@ struct ZVserver::StreamDef {
 namespace {
 
 constexpr unsigned kReclamationSeconds = 65;
+// How long a restart waits for its servers to build their sessions.
+constexpr std::chrono::milliseconds kSetUpWait{10000};
 
 const ZVserver::StreamDef kColor{"color", 0, 8888, static_cast<ZVSensorType>(2), "ColorRtspServer start !!!",
                                  "create color RTSP server: ", "color RTSP server is already exist",
@@ -124,12 +126,28 @@ void ZVserver::init() {
     startRtspServers(true);
 }
 
-void ZVserver::restart() {
+bool ZVserver::restart() {
     std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
     mQuit.store(0);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPendingSetUps = 0;
+        mSetUpFailed = false;
+    }
     resetProperties();
     startRtspServers(false);
+    if (!waitForSetUps(kSetUpWait)) {
+        std::cout << "cameraServer restart failed: a stream server has no sessions. " << std::endl;
+        return false;
+    }
     std::cout << "cameraServer restart success. " << std::endl;
+    return true;
+}
+
+bool ZVserver::waitForSetUps(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    const bool done = mSetUpDone.wait_for(lock, timeout, [this] { return mPendingSetUps == 0; });
+    return done && !mSetUpFailed;
 }
 
 int ZVserver::initColorRtspServer() { return startStream(kColor); }
@@ -141,6 +159,10 @@ int ZVserver::initRightIrRtspServer() { return startStream(kRightIr); }
 // Runs under mLifecycleMutex. IR and left IR share a port: the second of them joins the thread
 // and loop the first started.
 int ZVserver::startStream(const StreamDef& def) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mPendingSetUps;
+    }
     Slot& slot = mSlots[def.slot];
     if (slot.thread.joinable()) {
         GMainContext* env = slot.env.get();
@@ -182,12 +204,17 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
             _exit(1);
         }
     }
+    bool failed = false;
     try {
         buildSessions(def, *server);
     } catch (const zv::Error& e) {
         printSdkErrorLine(__LINE__, e);
+        failed = true;
     }
     std::cout << def.urlMessage << std::endl;
+    --mPendingSetUps;
+    mSetUpFailed = mSetUpFailed || failed;
+    mSetUpDone.notify_all();
 }
 
 std::vector<ZVserver::SessionPlan> ZVserver::sessionPlan(const std::string& kind) {
@@ -268,6 +295,10 @@ void ZVserver::Exit(int sig) {
     printf("[%d] Exit enter ! sig = %d\n", __LINE__, sig);
     stopSlotThreads();
     closeSlots();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPendingSetUps = 0;  // set-ups that never ran went with their loops
+    }
     std::cout << "server stop !\n";
     printf("[%d] Exit success!\n", __LINE__);
     fflush(stdout);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,8 +43,9 @@ public:
     // Start-up: property resets, then one RTSP server per port of the sensor kinds present (with
     // the two one-second pauses). SDK errors from the property resets propagate.
     void init();
-    // Rebuilds the RTSP servers from the camera's current sensors after an Exit.
-    void restart() override;
+    // Rebuilds the RTSP servers from the camera's current sensors after an Exit and waits
+    // (bounded) until they have built their sessions; false when one of them could not.
+    bool restart() override;
     // Stops and deletes all RTSP servers; sig is only logged. Never call it on a server thread.
     void Exit(int sig) override;
 
@@ -83,6 +86,7 @@ private:
     void buildSessions(const StreamDef& def, ZVRTSPServer& server);
     void addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan);
     void stopSlotThreads();
+    bool waitForSetUps(std::chrono::milliseconds timeout);
     void closeSlots();
 
     // Constant after construction.
@@ -101,4 +105,9 @@ private:
     // and urls while those threads run.
     mutable std::mutex mMutex;
     std::array<Slot, 4> mSlots;
+    // Stream set-ups started and not yet finished, whether one of them failed since the last
+    // (re)start, and the signal of their end.
+    int mPendingSetUps = 0;
+    bool mSetUpFailed = false;
+    std::condition_variable mSetUpDone;
 };

@@ -18,8 +18,12 @@ using namespace std::chrono_literals;
 class FakeStreams : public StreamServerLifecycle {
 public:
     void Exit(int sig) override { calls.push_back("Exit(" + std::to_string(sig) + ")"); }
-    void restart() override { calls.push_back("restart"); }
+    bool restart() override {
+        calls.push_back("restart");
+        return failRestarts-- <= 0;
+    }
     std::vector<std::string> calls;
+    int failRestarts = 0;  // how many more restarts fail
 };
 
 bool waitFor(const std::function<bool()>& condition) {
@@ -65,12 +69,14 @@ protected:
     int mPauses = 0;
     int mReplaced = 0;
     std::vector<std::chrono::milliseconds> mSleeps;
+    std::chrono::steady_clock::time_point mNow{};
     CameraReconnectHandler mHandler{mCamera, mStreams,
                                     CameraReconnectHandler::Hooks{
                                         [this] { return mTransferTurns-- > 0; },
                                         [this] { ++mPauses; },
                                         [this](std::chrono::milliseconds d) { mSleeps.push_back(d); },
                                         [this] { ++mReplaced; },
+                                        [this] { return mNow; },
                                     }};
 };
 
@@ -176,6 +182,56 @@ TEST_F(CameraReconnectHandlerTest, DepartedSensorsThatRefuseToStopAreStillAllRep
         EXPECT_NE(mCamera.getIrSensor(type), nullptr) << type;
     }
     EXPECT_EQ(mStreams.calls, (std::vector<std::string>{"Exit(1)", "Exit(1)", "restart"}));
+}
+
+TEST_F(CameraReconnectHandlerTest, AFailedRebuildIsRetriedWithGrowingPausesWhileTheCameraStays) {
+    mStreams.failRestarts = 2;
+    zv::sim::unplug();
+    waitForEvent(CameraDevice::PendingEvent::Disconnect);
+    handle();
+    zv::sim::plug();
+    waitForEvent(CameraDevice::PendingEvent::Reconnect);
+    mStreams.calls.clear();
+    std::string out = handle();
+    EXPECT_NE(out.find("rebuild failed, next try in 1000 ms\n"), std::string::npos) << out;
+    EXPECT_TRUE(mHandler.retryPending());
+    mNow += 999ms;
+    EXPECT_EQ(handle(), "");  // not yet
+    mNow += 1ms;
+    out = handle();
+    EXPECT_NE(out.find("retry rebuild\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rebuild failed, next try in 2000 ms\n"), std::string::npos) << out;
+    mNow += 2000ms;
+    out = handle();
+    EXPECT_NE(out.find("retry rebuild\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rebuild failed"), std::string::npos) << out;
+    EXPECT_FALSE(mHandler.retryPending());
+    // Each try switched the camera back and rebuilt every server; the link states stayed.
+    EXPECT_EQ(mStreams.calls,
+              (std::vector<std::string>{"Exit(1)", "restart", "Exit(1)", "restart", "Exit(1)", "restart"}));
+    EXPECT_EQ(mCamera.linkStates().current, 1);
+    EXPECT_NE(mCamera.getDepthSensor(), nullptr);
+    mNow += 60s;
+    EXPECT_EQ(handle(), "");
+}
+
+TEST_F(CameraReconnectHandlerTest, ACameraThatLeavesEndsTheRetries) {
+    mStreams.failRestarts = 100;
+    zv::sim::unplug();
+    waitForEvent(CameraDevice::PendingEvent::Disconnect);
+    handle();
+    zv::sim::plug();
+    waitForEvent(CameraDevice::PendingEvent::Reconnect);
+    handle();
+    ASSERT_TRUE(mHandler.retryPending());
+    zv::sim::unplug();
+    waitForEvent(CameraDevice::PendingEvent::Disconnect);
+    mStreams.calls.clear();
+    handle();
+    EXPECT_FALSE(mHandler.retryPending());
+    mNow += 60s;
+    EXPECT_EQ(handle(), "");
+    EXPECT_EQ(mStreams.calls, (std::vector<std::string>{"Exit(1)"}));
 }
 
 }  // namespace

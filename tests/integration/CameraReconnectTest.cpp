@@ -105,3 +105,17 @@ TEST_F(CameraReconnect, StreamsStopCleanlyWhenClientsVanishTearDownOrTheCameraGo
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
     EXPECT_NE(status, -1);
 }
+
+TEST_F(CameraReconnect, AFailedRebuildIsReportedAndRetriedUntilTheStreamsServeAgain) {
+    ASSERT_EQ(server.zvsim("camera unplug"), 0);
+    ASSERT_TRUE(server.waitFor("Finish handle: Disconnect event!", 1, 10s)) << server.output();
+    ASSERT_EQ(server.zvsim("fault getStreamProfileList io"), 0);
+    ASSERT_EQ(server.zvsim("camera plug"), 0);
+    ASSERT_TRUE(server.waitFor("rebuild failed, next try in", 1, 30s)) << server.output();
+    EXPECT_EQ(server.count("cameraServer restart success. "), 0u) << server.output();
+    ASSERT_EQ(server.zvsim("fault clear"), 0);
+    ASSERT_TRUE(server.waitFor("cameraServer restart success. ", 1, 30s)) << server.output();
+    ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", 3, 10s)) << server.output();
+    std::vector<ReceivedFrame> frames = receiveFrames(kDepthUrl, true, 2, 8000);
+    EXPECT_EQ(frames.size(), 2u);
+}
