@@ -6,14 +6,7 @@
 #include <mutex>
 
 #include "common/UpgradeStatusSink.h"
-
-// Upgrade progress as the status query returns it (260 bytes).
-struct UpgradeStatus {
-    int16_t status;
-    int16_t percentage;
-    char message[256];
-};
-static_assert(sizeof(UpgradeStatus) == 260);
+#include "control/UpgradeStatus.h"
 
 class TcpServer : public UpgradeStatusSink {
 public:
