@@ -1,5 +1,8 @@
-// What the camera reconnect handling asks of the stream server: stop every RTSP server, rebuild them.
+// What the camera reconnect handling and the property handler ask of the stream server: stop every
+// RTSP server, rebuild them, and run such steps as one sequence.
 #pragma once
+
+#include <functional>
 
 class StreamServerLifecycle {
 public:
@@ -8,4 +11,7 @@ public:
     virtual void Exit(int sig) = 0;
     // Rebuilds the RTSP servers from the camera's current sensors.
     virtual void restart() = 0;
+    // Runs steps (which call Exit and restart) so that no other sequence, Exit or restart
+    // interleaves with them.
+    virtual void runSequence(const std::function<void()>& steps) { steps(); }
 };
