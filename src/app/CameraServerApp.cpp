@@ -12,8 +12,10 @@
 
 #include "app/DiscoveryResponder.h"
 #include "app/IdleCheck.h"
+#include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
 #include "board/CwBattery.h"
+#include "control/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
 
 namespace {
@@ -85,8 +87,13 @@ void CameraServerApp::startServices() {
     } catch (const zv::Error& e) {
         printSdkErrorLine(2525, e);
     }
-    // The control server (port 8090, with the property handler) and the high-frequency server
-    // (port 8900) start here, right after the stream servers, once they exist.
+    PropertyHandler::Hooks boardHooks;
+    boardHooks.setLedStateLocked = [this](int state) { mLeds.setLedStateLocked(state); };
+    boardHooks.powerOff = [this] { mLeds.powerOff(); };
+    boardHooks.keyStatus = &key_status;
+    mStreams->setPropertyHooks(boardHooks);
+    mTcpServer.start(8090, ControlServerHooks::forBox(*mCamera, mLeds, mStreams->propertyHandlerFn()));
+    // The high-frequency server (port 8900) starts here, right after the control server, once it exists.
     if (mCamera->upgradeFailed()) {
         mLeds.setLedState(kLedUpgradeFailed);
     }
@@ -139,7 +146,7 @@ void CameraServerApp::handlePendingSignals() {
 void CameraServerApp::shutDown(int signo) {
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
-        .stopControlServer = [this] { mTcpServer.requestStop(); },
+        .stopControlServer = [this] { mTcpServer.stop(); },
         // The high-frequency server (port 8900) is stopped here once it exists.
         .stopHighFrequencyServer = [] {},
         .releaseCamera = [this] { mCamera->releaseAll(); },
@@ -159,6 +166,8 @@ void CameraServerApp::shutDown(int signo) {
 
 // Reverse order of start; each step is idempotent, so the destructor may repeat it.
 void CameraServerApp::stopServices() {
+    // Its client threads call into the stream server and the camera manager.
+    mTcpServer.stop();
     if (mStreams) {
         mStreams->Exit(0);
         mStreamsSlot.reset();
