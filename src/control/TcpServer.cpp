@@ -94,6 +94,7 @@ UpgradeStatus TcpServer::getUpgradeStatus() {
 }
 
 void TcpServer::setRawMode(unsigned index, bool raw) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);  // stop takes the slots away under it
     if (index < mSlots.size()) {
         mSlots[index]->rawMode.store(raw ? 1 : 0);
     }
@@ -168,11 +169,10 @@ int TcpServer::start(int port, control::ControlDispatcher::Hooks hooks, Options 
         return -1;
     }
     mDispatcher = std::make_unique<control::ControlDispatcher>(std::move(hooks));
+    std::lock_guard<std::mutex> lock(mSlotMutex);
     for (unsigned index = 0; index < kSlotCount; ++index) {
         mSlots.push_back(std::make_unique<TcpClientInstance>(index));
-    }
-    for (auto& slot : mSlots) {
-        slot->thread = std::thread(&TcpServer::clientThread, this, slot.get());
+        mSlots.back()->thread = std::thread(&TcpServer::clientThread, this, mSlots.back().get());
     }
     return 0;
 }

@@ -80,6 +80,7 @@ public:
     void setRawTransferActive(bool active) { mRawTransferActive.store(active); }
 
     // Upload packets: while a slot is in raw mode it reads packets of exactly this many bytes.
+    // Called by the upload requests on the slot's own thread.
     void setRawMode(unsigned index, bool raw);
     void setExpectedPacketBytes(uint16_t bytes) { mExpectedPacketBytes.store(bytes); }
 
@@ -119,7 +120,8 @@ private:
     // Lock order: mLifecycleMutex before mSlotMutex; mStatusMutex and mClientMutex are leaves.
     // mLifecycleMutex serialises start and stop (the threads are joined after it is released).
     std::mutex mLifecycleMutex;
-    // mSlotMutex guards each slot's client socket (set and closed by its thread, shut down by stop).
+    // mSlotMutex guards each slot's client socket (set and closed by its thread, shut down by stop)
+    // and the slot list while stop takes it away.
     std::mutex mSlotMutex;
     std::mutex mStatusMutex;  // guards mUpgradeStatus
     UpgradeStatus mUpgradeStatus{};
