@@ -29,6 +29,19 @@ protected:
         ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", 1, 15s)) << server.output();
         ASSERT_TRUE(client.connect("127.0.0.1", kControlPort));
     }
+    // SIGINT with a control client still connected: the server stops its slots and exits cleanly.
+    void TearDown() override {
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = server.stop();
+        const std::string out = server.output();
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+        if (client.connected()) {
+            EXPECT_TRUE(client.waitClosed(2s)) << "the connected client was shut down";
+        }
+    }
 
     std::string gpio(int number) const {
         std::ifstream in(server.root() + "/sys/class/gpio/gpio" + std::to_string(number) + "/value");
