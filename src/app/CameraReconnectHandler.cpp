@@ -52,19 +52,22 @@ void CameraReconnectHandler::handleReconnect() {
 
 bool CameraReconnectHandler::rebuild() {
     bool ok = true;
-    try {
-        mCamera.switchWorkMode("default");
-    } catch (const zv::Error& e) {
-        printSdkErrorLine(2270, e);
-        ok = false;
-    }
-    try {
-        mStreams.Exit(1);
-        ok = mStreams.restart() && ok;
-    } catch (const zv::Error& e) {
-        printSdkErrorLine(2273, e);
-        ok = false;
-    }
+    // One sequence: a control client's work-mode change or restart request waits for it.
+    mStreams.runSequence([this, &ok] {
+        try {
+            mCamera.switchWorkMode("default");
+        } catch (const zv::Error& e) {
+            printSdkErrorLine(2270, e);
+            ok = false;
+        }
+        try {
+            mStreams.Exit(1);
+            ok = mStreams.restart() && ok;
+        } catch (const zv::Error& e) {
+            printSdkErrorLine(2273, e);
+            ok = false;
+        }
+    });
     return ok;
 }
 

@@ -12,8 +12,10 @@
 
 #include "app/DiscoveryResponder.h"
 #include "app/IdleCheck.h"
+#include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
 #include "board/CwBattery.h"
+#include "control/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
 
 namespace {
@@ -92,8 +94,10 @@ void CameraServerApp::startServices() {
     } catch (const zv::Error& e) {
         printSdkErrorLine(2525, e);
     }
-    // The control server (port 8090, with the property handler) starts here once it exists.
-    startHighFrequencyServer();
+    // Both servers exist before either starts: the control server's hooks reach the other one.
+    createHighFrequencyServer();
+    startControlServer();
+    mHighfrqServer->start();
     if (mCamera->upgradeFailed()) {
         mLeds.setLedState(kLedUpgradeFailed);
     }
@@ -102,12 +106,26 @@ void CameraServerApp::startServices() {
     mTcpServer.setServiceActive(true);
 }
 
-void CameraServerApp::startHighFrequencyServer() {
+void CameraServerApp::createHighFrequencyServer() {
     CameraDevice* camera = mCamera.get();
     mHighfrqServer = std::make_unique<HighfrqServer>(
         8900, HighfrqServer::boardDependencies([camera] { return camera->getDevice(); }));
     mHighfrqServerSlot = std::make_unique<InstanceSlot<HighfrqServer>>(*mHighfrqServer);
-    mHighfrqServer->start();
+}
+
+void CameraServerApp::startControlServer() {
+    HighfrqServer* highfrq = mHighfrqServer.get();
+    PropertyHandler::Hooks boardHooks;
+    boardHooks.setLedStateLocked = [this](int state) { mLeds.setLedStateLocked(state); };
+    boardHooks.powerOff = [this] { mLeds.powerOff(); };
+    boardHooks.keyStatus = &key_status;
+    boardHooks.stopImu = [highfrq] { highfrq->stopImu(); };
+    boardHooks.startImu = [highfrq] { highfrq->startImu(); };
+    mStreams->setPropertyHooks(boardHooks);
+    TcpServer::Options options;
+    options.setHighFrequencyDisconnect = [highfrq](bool requested) { highfrq->setDisconnectRequest(requested ? 1 : 0); };
+    mTcpServer.start(8090, ControlServerHooks::forBox(*mCamera, mLeds, mStreams->propertyHandlerFn()),
+                     std::move(options));
 }
 
 void CameraServerApp::startDiscovery() {
@@ -158,7 +176,7 @@ void CameraServerApp::shutDown(int signo) {
     }
     ShutdownSequence sequence({
         .writeConsole = ShutdownSequence::writeToConsole,
-        .stopControlServer = [this] { mTcpServer.requestStop(); },
+        .stopControlServer = [this] { mTcpServer.stop(); },
         .stopHighFrequencyServer = [this] { mHighfrqServer->stop(); },
         .releaseCamera = [this] { mCamera->releaseAll(); },
         .discoveryStarted = [this] { return mStreams->discoverStarted(); },
@@ -177,6 +195,9 @@ void CameraServerApp::shutDown(int signo) {
 
 // Reverse order of start; each step is idempotent, so the destructor may repeat it.
 void CameraServerApp::stopServices() {
+    // Its client threads call into the stream server, the camera manager and the
+    // high-frequency server.
+    mTcpServer.stop();
     if (mHighfrqServer) {
         mHighfrqServer->stop();
         mHighfrqServerSlot.reset();

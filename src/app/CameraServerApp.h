@@ -36,7 +36,8 @@ private:
     // Opens the camera (errors logged with line 2500) and registers the frame parsers.
     void zarvo_sdk_init();
     void startServices();
-    void startHighFrequencyServer();
+    void createHighFrequencyServer();
+    void startControlServer();
     void startDiscovery();
     void supervise();
     void handlePendingSignals();

@@ -1,12 +1,29 @@
-// Control server flags, client counter and upgrade status.
+// Control server of port 8090: listening socket, six client slots, heartbeat time-out, pause gate,
+// counters and upgrade status.
 #include "control/TcpServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "ZVNetDiscover.h"
 #include "common/InstanceSlot.h"
+#include "control/ControlHeader.h"
 
 namespace {
+
+constexpr int64_t kHeartbeatSeconds = 14;
+constexpr int kListenBacklog = 128;
+constexpr uint32_t kLinkStateId = 1067;
+constexpr int kLedNoClient = 8;
+constexpr auto kTimeoutPause = std::chrono::milliseconds(10);
 
 const char* upgradeMessage(int status) {
     switch (status) {
@@ -22,7 +39,20 @@ const char* upgradeMessage(int status) {
 
 }  // namespace
 
+struct TcpServer::TcpClientInstance {
+    explicit TcpClientInstance(unsigned i) : index(i) {}
+    const unsigned index;
+    std::atomic<int> rawMode{0};
+    board::UniqueFd fd;  // guarded by mSlotMutex; -1 while no client is connected
+    int fdNumber = -1;   // the number, for the log lines; used by the slot's thread only
+    std::thread thread;  // started by start, joined by stop
+};
+
 TcpServer& TcpServer::getInstance() { return InstanceSlot<TcpServer>::get(); }
+
+TcpServer::TcpServer() = default;
+
+TcpServer::~TcpServer() { stop(); }
 
 void TcpServer::requestStop() { mStop.store(true); }
 
@@ -61,4 +91,278 @@ void TcpServer::setUpgradeStatus(int status, int progress) {
 UpgradeStatus TcpServer::getUpgradeStatus() {
     std::lock_guard<std::mutex> lock(mStatusMutex);
     return mUpgradeStatus;
+}
+
+void TcpServer::setRawMode(unsigned index, bool raw) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);  // stop takes the slots away under it
+    if (index < mSlots.size()) {
+        mSlots[index]->rawMode.store(raw ? 1 : 0);
+    }
+}
+
+int64_t TcpServer::now() const {
+    if (mOptions.clock) {
+        return mOptions.clock();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TcpServer::setLed(int state) {
+    if (mHooks.setLedState) {
+        mHooks.setLedState(state);
+    }
+}
+
+int TcpServer::openListenSocket(int port) {
+    board::UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
+    if (!fd.valid()) {
+        puts(" create listen socket error ");
+        return -1;
+    }
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(mOptions.receiveTimeout).count();
+    timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) < 0) {
+        puts("setsockopt error");
+    }
+    int reuse = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) < 0) {
+        printf("[%d]reuseaddr err, %s\n", __LINE__, strerror(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
+        puts("bind listen socket error");
+        return -1;
+    }
+    if (listen(fd.get(), kListenBacklog) < 0) {
+        puts("listen error");
+        return -1;
+    }
+    socklen_t length = sizeof(address);
+    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        mBoundPort.store(ntohs(address.sin_port));
+    }
+    mListenFd = std::move(fd);
+    return 0;
+}
+
+int TcpServer::start(int port, control::ControlDispatcher::Hooks hooks) {
+    return start(port, std::move(hooks), Options{});
+}
+
+int TcpServer::start(int port, control::ControlDispatcher::Hooks hooks, Options options) {
+    std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    if (!mSlots.empty() || mStop.load()) {
+        return -1;
+    }
+    mOptions = std::move(options);
+    if (!mOptions.paused) {
+        mOptions.paused = [] { return ZV_NetDiscoverGetPauseStatus() == 1; };
+    }
+    hooks.rawTransferActive = [this] { return mRawTransferActive.load(); };
+    hooks.upgradeStatus = [this] { return getUpgradeStatus(); };
+    mHooks = hooks;
+    if (openListenSocket(port) < 0) {
+        return -1;
+    }
+    mDispatcher = std::make_unique<control::ControlDispatcher>(std::move(hooks));
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    for (unsigned index = 0; index < kSlotCount; ++index) {
+        mSlots.push_back(std::make_unique<TcpClientInstance>(index));
+        mSlots.back()->thread = std::thread(&TcpServer::clientThread, this, mSlots.back().get());
+    }
+    return 0;
+}
+
+void TcpServer::stop() {
+    std::vector<std::unique_ptr<TcpClientInstance>> slots;
+    {
+        std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+        mStop.store(true);
+        if (mListenFd.valid()) {
+            shutdown(mListenFd.get(), SHUT_RDWR);
+        }
+        std::lock_guard<std::mutex> lock(mSlotMutex);
+        for (auto& slot : mSlots) {
+            if (slot->fd.valid()) {
+                shutdown(slot->fd.get(), SHUT_RDWR);
+            }
+        }
+        slots.swap(mSlots);
+    }
+    for (auto& slot : slots) {
+        if (slot->thread.joinable()) {
+            slot->thread.join();
+        }
+    }
+    std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    mDispatcher.reset();
+    mListenFd.reset();
+}
+
+void TcpServer::clientThread(TcpClientInstance* instance) {
+    TcpClientInstance& slot = *instance;
+    const unsigned index = slot.index;
+    printf("###create tcp thread%d %dstart\n", index, kSlotCount);
+    int64_t lastActivity = now();
+    while (!mStop.load()) {
+        if (!acceptClient(slot, lastActivity)) {
+            continue;
+        }
+        switch (serveClient(slot, lastActivity)) {
+            case ClientEnd::Disconnected: onDisconnected(slot); break;
+            case ClientEnd::TimedOut: onHeartbeatTimeout(slot); break;
+            case ClientEnd::Stopped:
+                closeClient(slot);
+                removeClientConnect();
+                break;
+        }
+        lastActivity = now();
+    }
+    printf("clientfd exit--->index=%d, clientfd=%d\n", index, slot.fdNumber);
+}
+
+bool TcpServer::acceptClient(TcpClientInstance& slot, int64_t& lastActivity) {
+    const int fd = accept(mListenFd.get(), nullptr, nullptr);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && !mStop.load()) {
+            std::this_thread::sleep_for(kTimeoutPause);  // no busy loop on a persistent error
+        }
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mSlotMutex);
+        slot.fd.reset(fd);
+        // stop may have walked the slots before this socket was stored.
+        if (mStop.load()) {
+            shutdown(fd, SHUT_RDWR);
+        }
+    }
+    slot.fdNumber = fd;
+    printf("clientfd  recv is one--->index=%d, clientfd=%d\n", slot.index, fd);
+    lastActivity = now();
+    addClientConnect();
+    return true;
+}
+
+TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& lastActivity) {
+    std::vector<uint8_t> scratch(control::kRequestCapacity);
+    std::vector<uint8_t> request(control::kRequestCapacity);
+    std::vector<uint8_t> reply(control::kReplyCapacity);
+    while (!mStop.load()) {
+        std::fill(scratch.begin(), scratch.end(), 0);
+        std::fill(request.begin(), request.end(), 0);
+        std::fill(reply.begin(), reply.end(), 0);
+        const bool rawMode = slot.rawMode.load() != 0;
+        const ssize_t received = receiveRequest(slot, request, scratch, lastActivity);
+        if (mStop.load()) {
+            return ClientEnd::Stopped;
+        }
+        if (received == 0) {
+            return ClientEnd::Disconnected;
+        }
+        if (received < 0) {
+            if (rawMode) {
+                return ClientEnd::TimedOut;
+            }
+            const int64_t current = now();
+            printf("recv timeout,index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+            std::this_thread::sleep_for(kTimeoutPause);
+            if (current - lastActivity <= kHeartbeatSeconds) {
+                continue;
+            }
+            return ClientEnd::TimedOut;
+        }
+        const size_t length = mDispatcher->dispatch(request, static_cast<size_t>(received), rawMode, reply);
+        lastActivity = now();
+        if (mOptions.setHighFrequencyDisconnect) {
+            mOptions.setHighFrequencyDisconnect(false);
+        }
+        const std::span<const uint8_t> sent(request.data(), static_cast<size_t>(received));
+        if (!sendReply(slot, sent, std::span<const uint8_t>(reply).first(length))) {
+            return ClientEnd::Disconnected;
+        }
+    }
+    return ClientEnd::Stopped;
+}
+
+ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
+                                  int64_t& lastActivity) {
+    const int fd = slot.fdNumber;
+    if (slot.rawMode.load() == 0) {
+        return recv(fd, request.data(), control::kNormalReceiveSize, 0);
+    }
+    // A packet never exceeds the request buffer, whatever the upload state asks for.
+    size_t remaining = std::min<size_t>(mExpectedPacketBytes.load(), request.size());
+    size_t total = 0;
+    while (remaining != 0) {
+        const ssize_t n = recv(fd, scratch.data(), remaining, 0);
+        if (n <= 0) {
+            slot.rawMode.store(0);
+            mRawTransferActive.store(false);
+            return n;
+        }
+        std::memcpy(request.data() + total, scratch.data(), static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+        remaining -= static_cast<size_t>(n);
+        lastActivity = now();
+    }
+    return static_cast<ssize_t>(total);
+}
+
+bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply) {
+    const control::ControlRequest parsed(request);
+    if (mOptions.paused() && parsed.propertyId() != kLinkStateId) {
+        printf("\x1b[31m Rejects any connection ,tcp pause!!! \x1b[0m\n");
+        return true;
+    }
+    if (reply.empty()) {
+        return true;
+    }
+    // A peer that went away must not raise SIGPIPE: the failed send ends the connection.
+    const ssize_t sent = send(slot.fdNumber, reply.data(), reply.size(), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        return false;
+    }
+    if (sent < static_cast<ssize_t>(reply.size())) {
+        puts("send data error");
+    }
+    return true;
+}
+
+void TcpServer::closeClient(TcpClientInstance& slot) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    slot.fd.reset();
+}
+
+void TcpServer::onDisconnected(TcpClientInstance& slot) {
+    printf("client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+    closeClient(slot);
+    removeClientConnect();
+    if (getClientConnectNumber() <= 0) {
+        setLed(kLedNoClient);
+    }
+}
+
+void TcpServer::onHeartbeatTimeout(TcpClientInstance& slot) {
+    printf("heartbeat timeout client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+    closeClient(slot);
+    removeClientConnect();
+    if (getClientConnectNumber() > 0) {
+        return;
+    }
+    if (mHooks.property) {
+        int32_t zero = 0;
+        uint32_t length = sizeof(zero);
+        bool ok = true;
+        mHooks.property(ZV_PROP_WIFI_RESTART_STREAM_SERVER, ZV_PROPERTY_TYPE_INT, true, &zero, &length, sizeof(zero),
+                        ok);
+    }
+    if (mOptions.setHighFrequencyDisconnect) {
+        mOptions.setHighFrequencyDisconnect(true);
+    }
+    setLed(kLedNoClient);
 }

@@ -1,31 +1,62 @@
-// Control server of port 8090: the flags and counters other subsystems read and write.
+// Control server of port 8090: six client slots with one thread each, the heartbeat time-out, the
+// pause gate, and the flags, counters and upgrade status other subsystems read and write.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
 
+#include "board/UniqueFd.h"
 #include "common/UpgradeStatusSink.h"
-
-// Upgrade progress as the status query returns it (260 bytes).
-struct UpgradeStatus {
-    int16_t status;
-    int16_t percentage;
-    char message[256];
-};
-static_assert(sizeof(UpgradeStatus) == 260);
+#include "control/ControlDispatcher.h"
+#include "control/UpgradeStatus.h"
 
 class TcpServer : public UpgradeStatusSink {
 public:
+    static constexpr int kSlotCount = 6;
+
+    // What the server itself needs besides the dispatcher's hooks; defaults are the board's.
+    struct Options {
+        // Receive and accept time-out; a silent client is checked once per time-out.
+        std::chrono::milliseconds receiveTimeout{5000};
+        // Whole seconds of a monotonic clock (heartbeat time-out).
+        std::function<int64_t()> clock;
+        // True while the discovery library holds the box paused.
+        std::function<bool()> paused;
+        // The high-frequency server's disconnect request: raised when the last client timed out,
+        // cleared after every request. Empty while that server does not exist.
+        std::function<void(bool requested)> setHighFrequencyDisconnect;
+    };
+
     // The instance the app owns.
     static TcpServer& getInstance();
 
-    TcpServer() = default;
+    TcpServer();
+    // Stops the slots (see stop).
+    ~TcpServer() override;
 
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
 
-    // Client threads leave their loops once this is set.
+    // Listens on port (0: any free port, see boundPort) and starts the six slot threads, which
+    // hand every request to a dispatcher built from hooks. The server fills in the hooks for its
+    // own state (upload flag, upgrade status). 0, or -1 when the socket cannot be set up or the
+    // server runs already.
+    int start(int port, control::ControlDispatcher::Hooks hooks, Options options);
+    int start(int port, control::ControlDispatcher::Hooks hooks);
+    // Sets the stop flag, shuts the listening and client sockets down so that every slot thread
+    // leaves at once, and joins them. Idempotent; the server cannot be started again. Never call
+    // it from a slot thread.
+    void stop();
+    int boundPort() const { return mBoundPort.load(); }
+
+    // Client threads leave their loops once this is set (stop also does it).
     void requestStop();
     bool stopRequested() const { return mStop.load(); }
 
@@ -41,17 +72,57 @@ public:
 
     // Prints the new status and stores it with its message text.
     void setUpgradeStatus(int status, int progress) override;
+    // A copy taken under the status lock.
     UpgradeStatus getUpgradeStatus();
 
     // True from the start of an upload until the upgrade after it has ended.
     bool isRawTransferActive() const { return mRawTransferActive.load(); }
     void setRawTransferActive(bool active) { mRawTransferActive.store(active); }
 
+    // Upload packets: while a slot is in raw mode it reads packets of exactly this many bytes.
+    // Called by the upload requests on the slot's own thread.
+    void setRawMode(unsigned index, bool raw);
+    void setExpectedPacketBytes(uint16_t bytes) { mExpectedPacketBytes.store(bytes); }
+
 private:
+    enum class ClientEnd { Disconnected, TimedOut, Stopped };
+    struct TcpClientInstance;
+
+    int openListenSocket(int port);
+    void clientThread(TcpClientInstance* slot);
+    bool acceptClient(TcpClientInstance& slot, int64_t& lastActivity);
+    ClientEnd serveClient(TcpClientInstance& slot, int64_t& lastActivity);
+    // One request's bytes: a single receive, or a whole upload packet in raw mode; the count, 0
+    // when the peer closed, negative on time-out or error.
+    ssize_t receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
+                           int64_t& lastActivity);
+    bool sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply);
+    void closeClient(TcpClientInstance& slot);
+    void onDisconnected(TcpClientInstance& slot);
+    void onHeartbeatTimeout(TcpClientInstance& slot);
+    void setLed(int state);
+    int64_t now() const;
+
     std::atomic<bool> mStop{false};
     std::atomic<bool> mServiceActive{false};
     std::atomic<bool> mRawTransferActive{false};
-    // The two locks are never held together.
+    std::atomic<uint16_t> mExpectedPacketBytes{0};
+    std::atomic<int> mBoundPort{0};
+
+    // Set by start before the slot threads run, read-only while they run, released by stop after
+    // joining them.
+    control::ControlDispatcher::Hooks mHooks;
+    Options mOptions;
+    std::unique_ptr<control::ControlDispatcher> mDispatcher;
+    board::UniqueFd mListenFd;
+    std::vector<std::unique_ptr<TcpClientInstance>> mSlots;
+
+    // Lock order: mLifecycleMutex before mSlotMutex; mStatusMutex and mClientMutex are leaves.
+    // mLifecycleMutex serialises start and stop (the threads are joined after it is released).
+    std::mutex mLifecycleMutex;
+    // mSlotMutex guards each slot's client socket (set and closed by its thread, shut down by stop)
+    // and the slot list while stop takes it away.
+    std::mutex mSlotMutex;
     std::mutex mStatusMutex;  // guards mUpgradeStatus
     UpgradeStatus mUpgradeStatus{};
     std::mutex mClientMutex;  // guards cliendConnectNumber

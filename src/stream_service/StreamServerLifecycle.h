@@ -1,5 +1,8 @@
-// What the camera reconnect handling asks of the stream server: stop every RTSP server, rebuild them.
+// What the camera reconnect handling and the property handler ask of the stream server: stop every
+// RTSP server, rebuild them, and run such steps as one sequence.
 #pragma once
+
+#include <functional>
 
 class StreamServerLifecycle {
 public:
@@ -9,4 +12,7 @@ public:
     // Rebuilds the RTSP servers from the camera's current sensors; false when a server could not
     // build its sessions (an SDK error), so the caller may try again.
     virtual bool restart() = 0;
+    // Runs steps (which call Exit and restart) so that no other sequence, Exit or restart
+    // interleaves with them.
+    virtual void runSequence(const std::function<void()>& steps) { steps(); }
 };

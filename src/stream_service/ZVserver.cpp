@@ -83,17 +83,39 @@ void deletePendingSetUp(gpointer data) { delete static_cast<PendingSetUp*>(data)
 
 ZVserver& ZVserver::getInstance() { return InstanceSlot<ZVserver>::get(); }
 
-ZVserver::ZVserver(CameraDevice& camera) : mCamera(camera) { gst_init(nullptr, nullptr); }
+ZVserver::ZVserver(CameraDevice& camera) : mCamera(camera), mProperties(camera, *this) { gst_init(nullptr, nullptr); }
 
 ZVserver::~ZVserver() {
-    bool running = false;
-    {
-        std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
-        for (const Slot& slot : mSlots) running = running || slot.thread.joinable();
-    }
-    if (running) {
+    if (slotsRunning()) {
         Exit(0);
     }
+}
+
+bool ZVserver::slotsRunning() const {
+    std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
+    bool running = false;
+    for (const Slot& slot : mSlots) running = running || slot.thread.joinable();
+    return running;
+}
+
+void ZVserver::runSequence(const std::function<void()>& steps) {
+    std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
+    steps();
+}
+
+void ZVserver::handleNormalFunc(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
+                                uint32_t capacity, bool& ok) {
+    mProperties.handleNormalFunc(id, type, set, data, length, capacity, ok);
+}
+
+void ZVserver::handleNormalFuncSub(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data,
+                                   uint32_t* length, uint32_t capacity, bool& ok) {
+    mProperties.handleNormalFuncSub(id, type, set, data, length, capacity, ok);
+}
+
+PropertyHandlerFn ZVserver::propertyHandlerFn() {
+    return [this](ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
+                  uint32_t capacity, bool& ok) { handleNormalFunc(id, type, set, data, length, capacity, ok); };
 }
 
 void ZVserver::resetProperties() {
@@ -120,14 +142,18 @@ void ZVserver::startRtspServers(bool pause) {
 }
 
 void ZVserver::init() {
-    std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
     resetProperties();
     // Deliveries are limited to ZVLiveSrc::kMaxDeliverySize (16 MiB + 26) by the live source itself.
     startRtspServers(true);
 }
 
 bool ZVserver::restart() {
-    std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
+    if (slotsRunning()) {
+        // Starting on top of running servers would add their sessions a second time.
+        Exit(1);
+    }
     mQuit.store(0);
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -291,7 +317,7 @@ std::vector<std::string> ZVserver::urls(int slot) const {
 }
 
 void ZVserver::Exit(int sig) {
-    std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
     printf("[%d] Exit enter ! sig = %d\n", __LINE__, sig);
     stopSlotThreads();
     closeSlots();

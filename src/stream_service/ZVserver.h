@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/PropertyHandlerFn.h"
 #include "common/SensorCfg.h"
 #include "rtsp/SensorGetter.h"
 #include "rtsp/ZVRTSPServer.h"
+#include "stream_service/PropertyHandler.h"
 #include "stream_service/StreamServerLifecycle.h"
 
 class CameraDevice;
@@ -43,11 +45,24 @@ public:
     // Start-up: property resets, then one RTSP server per port of the sensor kinds present (with
     // the two one-second pauses). SDK errors from the property resets propagate.
     void init();
-    // Rebuilds the RTSP servers from the camera's current sensors after an Exit and waits
-    // (bounded) until they have built their sessions; false when one of them could not.
+    // Rebuilds the RTSP servers from the camera's current sensors (servers still running are
+    // stopped first) and waits (bounded) until they have built their sessions; false when one of
+    // them could not.
     bool restart() override;
     // Stops and deletes all RTSP servers; sig is only logged. Never call it on a server thread.
     void Exit(int sig) override;
+    // Runs steps under the lifecycle lock, so that no other Exit, restart or sequence interleaves.
+    void runSequence(const std::function<void()>& steps) override;
+
+    // The property handler the control server calls (from its client threads); see PropertyHandler.
+    void handleNormalFunc(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
+                          uint32_t capacity, bool& ok);
+    void handleNormalFuncSub(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
+                             uint32_t capacity, bool& ok);
+    // handleNormalFunc bound to this instance.
+    PropertyHandlerFn propertyHandlerFn();
+    // Board hooks of the property handler; set before the control server starts.
+    void setPropertyHooks(PropertyHandler::Hooks hooks) { mProperties.setHooks(std::move(hooks)); }
 
     // Start a stream kind's server (or add the kind to the running server of its port) and log
     // its start message; always 0.
@@ -85,6 +100,7 @@ private:
     SensorGetter sensorGetter(ZVSensorType type);
     void buildSessions(const StreamDef& def, ZVRTSPServer& server);
     void addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan);
+    bool slotsRunning() const;
     void stopSlotThreads();
     bool waitForSetUps(std::chrono::milliseconds timeout);
     void closeSlots();
@@ -98,9 +114,10 @@ private:
     std::atomic<char> mQuit{0};
 
     // Lock order: mLifecycleMutex before mMutex.
-    // mLifecycleMutex serialises init, Exit and restart (main loop, control threads, process
-    // exit), and guards the slots' env, scheduler and thread.
-    std::mutex mLifecycleMutex;
+    // mLifecycleMutex serialises init, Exit, restart and whole sequences of them (main loop,
+    // control threads, process exit), and guards the slots' env, scheduler and thread. Recursive:
+    // a sequence calls Exit and restart with it held.
+    mutable std::recursive_mutex mLifecycleMutex;
     // mMutex serialises the set-up of streams on the slot threads and guards the slots' server
     // and urls while those threads run.
     mutable std::mutex mMutex;
@@ -110,4 +127,7 @@ private:
     int mPendingSetUps = 0;
     bool mSetUpFailed = false;
     std::condition_variable mSetUpDone;
+
+    // Serves the property requests; uses this server's Exit and restart.
+    PropertyHandler mProperties;
 };

@@ -126,6 +126,10 @@ int ServerProcess::stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int ServerProcess::signal(int signo) const {
+    return mPid > 0 && !mExited ? kill(mPid, signo) : -1;
+}
+
 int ServerProcess::zvsim(const std::string& args) const {
     const std::string command = "ZV_BOARD_ROOT='" + mRoot + "' '" ZVSIM_PATH "' " + args + " >/dev/null 2>&1";
     return system(command.c_str());

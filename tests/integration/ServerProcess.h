@@ -26,6 +26,8 @@ public:
     bool running();
     // Sends SIGINT and waits for the exit; the exit status, or -1 when it had to be killed.
     int stop();
+    // Sends a signal to the running server; 0 or -1.
+    int signal(int signo) const;
     // Runs the simulator CLI against this board; its exit status.
     int zvsim(const std::string& args) const;
 

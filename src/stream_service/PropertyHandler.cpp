@@ -1,0 +1,448 @@
+// The camera property handler behind the control channel.
+#include "stream_service/PropertyHandler.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "board/ShellRunner.h"
+#include "camera/CameraDevice.h"
+#include "common/SdkErrorReport.h"
+#include "rtsp/ZVRTSPClientManager.h"
+#include "stream_service/DeviceParamCheck.h"
+#include "stream_service/StreamCapabilityTables.h"
+#include "stream_service/ZVWifiDeviceParam.h"
+
+namespace {
+
+constexpr uint32_t kIdentitySize = 164;
+constexpr uint32_t kRleValuesSize = 20;
+constexpr uint32_t kWorkModeRecordEnd = 54;  // 2 skipped bytes, 16, the 32-byte name, option code
+constexpr uint32_t kWorkModeNameOffset = 18;
+constexpr uint32_t kWorkModeNameSize = 32;
+constexpr uint32_t kWorkModeOptionOffset = 50;
+
+// Runs one SDK call in its own error scope: an error is logged and the request goes on.
+template <typename Call>
+void guarded(int line, Call&& call) {
+    try {
+        call();
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(line, e);
+    }
+}
+
+int32_t int32At(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// The structured-record calls of the SDK in one place, so that their signatures stay local.
+void getStructured(zv::Device& device, ZVPropertyID id, uint8_t* data, uint32_t& length) {
+    device.getStructuredData(id, data, length);
+}
+
+// The SDK's range record through a value of its own: a call that throws may already have used
+// its return slot, so the record written to the client is assigned only after a normal return.
+template <typename Range>
+Range rangeOf(Range returned) {
+    return returned;
+}
+
+void writeIdentity(uint8_t* record) {
+    std::memset(record, 0, kIdentitySize);
+    std::memcpy(record, "V0.0.1", 7);
+    std::memcpy(record + 80, "0", 2);
+    const int32_t one = 1;
+    std::memcpy(record + 96, &one, sizeof(one));
+    std::memcpy(record + 100, "Vaza Redovo", 12);
+}
+
+}  // namespace
+
+PropertyHandler::PropertyHandler(CameraDevice& camera, StreamServerLifecycle& streams)
+    : mCamera(camera), mStreams(streams) {}
+
+void PropertyHandler::setHooks(Hooks hooks) { mHooks = std::move(hooks); }
+
+std::atomic<int32_t>& PropertyHandler::keyStatus() {
+    return mHooks.keyStatus != nullptr ? *mHooks.keyStatus : mOwnKeyStatus;
+}
+
+bool PropertyHandler::write(const Request& r, const void* bytes, uint32_t n) {
+    if (r.data == nullptr || n > r.capacity) {
+        r.ok = false;
+        return false;
+    }
+    std::memcpy(r.data, bytes, n);
+    return true;
+}
+
+void PropertyHandler::restartStreams() {
+    mStreams.runSequence([this] {
+        mStreams.Exit(1);
+        mStreams.restart();
+    });
+}
+
+void PropertyHandler::handleNormalFunc(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data,
+                                       uint32_t* length, uint32_t capacity, bool& ok) {
+    ok = true;
+    try {
+        if (id == ZV_PROP_WIFI_RESTART_STREAM_SERVER) {
+            printf("[%d] propertyId ZV_PROP_WIFI_RESTART_STREAM_SERVER enter!\n", __LINE__);
+            restartStreams();
+        }
+        if (mCamera.getDevice() && mCamera.isCameraReady()) {
+            handleNormalFuncSub(id, type, set, data, length, capacity, ok);
+        } else {
+            identityFallback(Request{id, static_cast<uint8_t*>(data), length, capacity, ok}, set, type);
+        }
+    } catch (const std::exception&) {
+        std::cout << "get or set property failed." << std::endl;
+        ok = false;
+    }
+}
+
+void PropertyHandler::identityFallback(const Request& r, bool set, ZVPropertyDataType type) {
+    if (set || r.id != ZV_STRUCT_DEVICE_IDENTITY || type != ZV_PROPERTY_TYPE_STRUCT) {
+        return;
+    }
+    uint8_t record[kIdentitySize];
+    writeIdentity(record);
+    if (write(r, record, kIdentitySize)) {
+        mCamera.setLinkStates(0, 0);
+        *r.length = kIdentitySize;
+    }
+}
+
+void PropertyHandler::handleNormalFuncSub(ZVPropertyID id, ZVPropertyDataType type, bool set, void* data,
+                                          uint32_t* length, uint32_t capacity, bool& ok) {
+    ok = true;
+    std::shared_ptr<zv::Device> device = mCamera.getDevice();
+    const Request r{id, static_cast<uint8_t*>(data), length, capacity, ok};
+    if (!device || data == nullptr || length == nullptr) {
+        ok = false;
+        return;
+    }
+    if (set) {
+        switch (type) {
+            case ZV_PROPERTY_TYPE_BOOL: return setBool(*device, r);
+            case ZV_PROPERTY_TYPE_INT: return setInt(*device, r);
+            case ZV_PROPERTY_TYPE_FLOAT:
+                if (capacity < sizeof(float)) {
+                    ok = false;
+                    return;
+                }
+                return guarded(__LINE__, [&] {
+                    float value;
+                    std::memcpy(&value, data, sizeof(value));
+                    device->setFloatProperty(id, value);
+                });
+            case ZV_PROPERTY_TYPE_STRUCT: return setStruct(*device, r);
+            default: ok = false; return;
+        }
+    }
+    switch (type) {
+        case ZV_PROPERTY_TYPE_BOOL: return getBool(*device, r);
+        case ZV_PROPERTY_TYPE_INT: return getInt(*device, r);
+        case ZV_PROPERTY_TYPE_FLOAT: {
+            ZVFloatPropertyRange range{};
+            guarded(__LINE__, [&] { range = rangeOf(device->getFloatPropertyRange(id)); });
+            write(r, &range, sizeof(range));
+            return;
+        }
+        case ZV_PROPERTY_TYPE_STRUCT: return getStruct(*device, r);
+        case ZV_PROPERTY_TYPE_RAW_DATA: return getRaw(*device, r);
+        default: ok = false; return;
+    }
+}
+
+void PropertyHandler::setBool(zv::Device& device, const Request& r) {
+    if (r.capacity < 1) {
+        r.ok = false;
+        return;
+    }
+    const uint8_t value = r.data[0];
+    switch (static_cast<int>(r.id)) {
+        case 131:
+            printf("[%d] propertyId 131 enter!\n", __LINE__);
+            board::ShellRunner::run("rm -rf /mnt/mtdblock6/Log/ZarvoSDK.log.txt && sync");
+            return;
+        case 85:
+            return guarded(__LINE__, [&] {
+                device.setBoolProperty(r.id, value != 0);
+                if (value != 1) {
+                    device.setBoolProperty(r.id, false);
+                    device.setBoolProperty(static_cast<ZVPropertyID>(3004), false);
+                } else {
+                    device.setBoolProperty(r.id, true);
+                }
+            });
+        case 89: printf("[%d] Intercept set of Heartbeat switch !\n", __LINE__); return;
+        case 145: printf("[%d] propertyId 145 enter!\n", __LINE__); return;
+        case 200:
+            printf("[%d] propertyId 200 enter!\n", __LINE__);
+            if (mHooks.powerOff) mHooks.powerOff();
+            return;
+        case 2003:
+            return guarded(__LINE__, [&] {
+                device.setBoolProperty(r.id, value != 0);
+                if (value != 1) {
+                    const auto exposure = static_cast<ZVPropertyID>(2004);
+                    device.setIntProperty(exposure, device.getIntPropertyRange(exposure).def);
+                }
+            });
+        default: return guarded(__LINE__, [&] { device.setBoolProperty(r.id, value != 0); });
+    }
+}
+
+void PropertyHandler::setInt(zv::Device& device, const Request& r) {
+    if (r.capacity < 4) {
+        r.ok = false;
+        return;
+    }
+    const int32_t value = int32At(r.data);
+    switch (static_cast<int>(r.id)) {
+        case 197:
+            std::cout << "line scan left set!!! " << std::endl;
+            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(static_cast<ZVSensorType>(6), value); });
+        case 198:
+            std::cout << "line scan right set!!! " << std::endl;
+            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(static_cast<ZVSensorType>(7), value); });
+        default: return guarded(__LINE__, [&] { device.setIntProperty(r.id, value); });
+    }
+}
+
+void PropertyHandler::setStruct(zv::Device& device, const Request& r) {
+    const uint32_t length = *r.length;
+    if (length > r.capacity) {
+        r.ok = false;
+        return;
+    }
+    switch (static_cast<int>(r.id)) {
+        case 1043: return switchWorkMode(r);
+        case 1044: return controlLed(r);
+        case 1054: return setDeviceParams(r);
+        case 1066:
+            if (length < kRleValuesSize) {
+                r.ok = false;
+                return;
+            }
+            mCamera.setRleCompressVal(int32At(r.data), int32At(r.data + 4), int32At(r.data + 8),
+                                      int32At(r.data + 12), int32At(r.data + 16));
+            return;
+        default: return guarded(__LINE__, [&] { device.setStructuredData(r.id, r.data, length); });
+    }
+}
+
+void PropertyHandler::switchWorkMode(const Request& r) {
+    // A record cut short would make the name and option code come from past the request.
+    if (*r.length < kWorkModeRecordEnd) {
+        r.ok = false;
+        return;
+    }
+    char name[kWorkModeNameSize + 1] = {};
+    std::memcpy(name, r.data + kWorkModeNameOffset, kWorkModeNameSize);
+    printf("[%d] propertyId 1043 enter!\n", __LINE__);
+    printf("[%d] pZVDepthAlgMode->name = %s\n", __LINE__, name);
+    printf("[%d] pZVDepthAlgMode->optionCode = %d\n", __LINE__, int32At(r.data + kWorkModeOptionOffset));
+    mStreams.runSequence([&] {
+        if (mHooks.stopImu) mHooks.stopImu();
+        mStreams.Exit(1);
+        guarded(__LINE__, [&] { mCamera.switchWorkMode(name); });
+        if (mHooks.startImu) mHooks.startImu();
+        guarded(__LINE__, [&] { mStreams.restart(); });
+    });
+}
+
+void PropertyHandler::controlLed(const Request& r) {
+    if (*r.length < 2) {
+        r.ok = false;
+        return;
+    }
+    const int ledNum = r.data[0];
+    const int ledStatus = r.data[1];
+    printf("[%d] propertyId 1044 enter!\n", __LINE__);
+    printf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", __LINE__, ledNum, ledStatus);
+    keyStatus().store(0);
+    if (ledNum >= 1 && ledNum <= 3 && mHooks.setLedStateLocked) {
+        mHooks.setLedStateLocked(ledStatus != 0 ? ledNum : 0);
+    }
+}
+
+void PropertyHandler::setDeviceParams(const Request& r) {
+    // A short record or a MAC that is not a usable unicast address would be written into the
+    // Wi-Fi parameter image as it is: refuse it and write nothing.
+    if (*r.length < kWifiDeviceParamRecordSize || !DeviceParamCheck::acceptable(r.data, *r.length)) {
+        printf("[%d] propertyId 1054 set refused: short record or bad mac\n", __LINE__);
+        r.ok = false;
+        return;
+    }
+    setWifiDeviceParamRecord(r.data);
+}
+
+void PropertyHandler::getBool(zv::Device& device, const Request& r) {
+    ZVBoolPropertyRange range{};
+    switch (static_cast<int>(r.id)) {
+        case 89: range.cur = 1; break;
+        case 145: {
+            printf("[%d] propertyId 145 enter!\n", __LINE__);
+            const int idle = mHooks.checkIdle ? mHooks.checkIdle() : ZVRTSPClientManager::getInstance()->checkIdle();
+            range.cur = idle == 0 ? 1 : 0;
+            break;
+        }
+        case 146: {
+            printf("[%d] propertyId 146 enter!\n", __LINE__);
+            const int32_t key = keyStatus().load();
+            range.cur = key != 0 ? 1 : 0;
+            printf("=============>> propertyId = 146, key_status = %d <<=============\n", key);
+            break;
+        }
+        case 147: {
+            const int32_t result = frameTest(device);
+            write(r, &result, sizeof(result));
+            return;
+        }
+        default: guarded(__LINE__, [&] { range = rangeOf(device.getBoolPropertyRange(r.id)); }); break;
+    }
+    write(r, &range, sizeof(range));
+}
+
+void PropertyHandler::getInt(zv::Device& device, const Request& r) {
+    switch (static_cast<int>(r.id)) {
+        case 111: {
+            printf("[%d] cmd 111 enter!\n", __LINE__);
+            const int32_t product = 3073;
+            write(r, &product, sizeof(product));
+            return;
+        }
+        case 197:
+        case 198: {
+            const bool left = r.id == 197;
+            std::cout << (left ? "line scan left get!!! " : "line scan right get!!! ") << std::endl;
+            int32_t lightType = -1;
+            guarded(__LINE__, [&] {
+                lightType = device.getTrevlinIRFrameLightType(static_cast<ZVSensorType>(left ? 6 : 7));
+            });
+            write(r, &lightType, sizeof(lightType));
+            printf(left ? "left lightType=%d\n" : "right lightType=%d\n", lightType);
+            return;
+        }
+        default: {
+            ZVIntPropertyRange range{};
+            guarded(__LINE__, [&] { range = rangeOf(device.getIntPropertyRange(r.id)); });
+            write(r, &range, sizeof(range));
+            return;
+        }
+    }
+}
+
+void PropertyHandler::getStruct(zv::Device& device, const Request& r) {
+    switch (static_cast<int>(r.id)) {
+        case 1054: {
+            if (r.capacity < kWifiDeviceParamRecordSize) {
+                r.ok = false;
+                return;
+            }
+            getWifiDeviceParamRecord(r.data, r.length);
+            return;
+        }
+        case 1066: {
+            int32_t values[5];
+            mCamera.getRleCompressVal(values);
+            if (write(r, values, kRleValuesSize)) {
+                *r.length = kRleValuesSize;
+            }
+            return;
+        }
+        default:
+            guarded(__LINE__, [&] {
+                // The SDK takes the length in as the buffer's capacity and leaves the record's size.
+                uint32_t length = r.capacity;
+                getStructured(device, r.id, r.data, length);
+                if (length > r.capacity) {
+                    r.ok = false;
+                    return;
+                }
+                *r.length = length;
+            });
+            return;
+    }
+}
+
+void PropertyHandler::getRaw(zv::Device& device, const Request& r) {
+    switch (static_cast<int>(r.id)) {
+        case 1006:
+        case 4039:
+        case 4041: return;
+        case 4033: return StreamCapabilityTables::profileList(device, r.data, r.length, r.capacity);
+        case 4043: return StreamCapabilityTables::portTable(device, r.data, r.length, r.capacity);
+        default:
+            if (!StreamCapabilityTables::readRawData(device, r.id, r.data, r.length, r.capacity)) {
+                r.ok = false;
+            }
+            return;
+    }
+}
+
+int32_t PropertyHandler::frameTest(zv::Device& device) {
+    printf("[%d] propertyId 147 enter !\n", __LINE__);
+    int32_t result = 0;
+    std::shared_ptr<zv::Sensor> color;
+    try {
+        color = device.getSensor(static_cast<ZVSensorType>(2));
+    } catch (const zv::Error&) {
+        color = nullptr;  // no color sensor: the test fails
+    }
+    std::shared_ptr<zv::VideoStreamProfile> mjpg;
+    if (color) {
+        std::shared_ptr<zv::StreamProfileList> profiles = color->getStreamProfileList();
+        for (uint32_t i = 0; i < profiles->count() && !mjpg; ++i) {
+            std::shared_ptr<zv::StreamProfile> profile = profiles->getProfile(i);
+            if (profile->format() == ZV_FMT_MJPEG) {
+                mjpg = profile->as<zv::VideoStreamProfile>();
+            }
+        }
+    }
+    std::shared_ptr<AbstractSensor> sensor = mCamera.getColorSensor();
+    if (mjpg && sensor) {
+        const int width = static_cast<int>(mjpg->width());
+        const int height = static_cast<int>(mjpg->height());
+        const int fps = static_cast<int>(mjpg->fps());
+        printf("[%d] width === %d\n", __LINE__, width);
+        printf("[%d] height === %d\n", __LINE__, height);
+        printf("[%d] fps === %d\n", __LINE__, fps);
+        try {
+            sensor->startStream(width, height, fps, ZV_FMT_MJPEG);
+        } catch (const zv::Error& e) {
+            reportSdkError(e);
+        }
+        if (sensor->getFrame(1000)) {
+            result = 1;
+            printf("[%d] getFrame success !\n", __LINE__);
+        } else {
+            printf("[%d] getFrame failed !\n", __LINE__);
+        }
+        try {
+            sensor->stopStream();
+        } catch (const zv::Error& e) {
+            reportSdkError(e);
+        }
+    }
+    if (result == 1) {
+        char usb[2] = {};
+        readCommandOutput("cat /sys/kernel/debug/usb/devices | grep Manufacturer=Mervane -B4 -A7 | grep Ver | cut -b 10",
+                          usb, sizeof(usb));
+        const int major = usb[0] - '0';
+        printf("===========> The usb type is: usb %d.0 <===========\n", major);
+        if (major == 2) {
+            result = 0;
+        }
+    }
+    printf("===========> propertyId 147 return value: %d <===========\n", result);
+    return result;
+}

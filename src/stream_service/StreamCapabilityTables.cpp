@@ -1,0 +1,185 @@
+// What a client can stream: the profile list, the stream port table, chunked raw-data reads.
+#include "stream_service/StreamCapabilityTables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/SdkErrorReport.h"
+
+namespace {
+
+constexpr uint32_t kTableHeaderSize = 4;
+constexpr uint32_t kProfileEntrySize = 18;
+constexpr uint32_t kPortEntrySize = 10;
+constexpr uint32_t kMjpgCode = 0x4D4A5047;
+constexpr uint32_t kRleCode = 0x524C4520;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v & 0xFFFF));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+bool isInfrared(int type) { return type == 1 || type == 6 || type == 7; }
+bool isImu(int type) { return type == 4 || type == 5; }
+
+// Appends entries behind a table header while they fit into the buffer.
+class TableWriter {
+public:
+    TableWriter(uint8_t* data, uint32_t capacity, uint32_t entrySize)
+        : mData(data), mCapacity(capacity), mEntrySize(entrySize) {}
+
+    bool append(const uint8_t* entry) {
+        const uint64_t end = kTableHeaderSize + static_cast<uint64_t>(mCount + 1) * mEntrySize;
+        if (end > mCapacity) {
+            return false;
+        }
+        std::memcpy(mData + kTableHeaderSize + mCount * mEntrySize, entry, mEntrySize);
+        ++mCount;
+        return true;
+    }
+    // Writes the header; the table's length.
+    uint32_t finish() {
+        put16(mData, static_cast<uint16_t>(mEntrySize));
+        put16(mData + 2, static_cast<uint16_t>(mCount));
+        return kTableHeaderSize + mCount * mEntrySize;
+    }
+
+private:
+    uint8_t* mData;
+    uint32_t mCapacity;
+    uint32_t mEntrySize;
+    uint32_t mCount = 0;
+};
+
+std::shared_ptr<zv::SensorList> guardedSensorList(zv::Device& device) {
+    try {
+        return device.getSensorList();
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(__LINE__, e);
+        return nullptr;
+    }
+}
+
+// The entries of one profile: the profile itself, then the extra infrared ones.
+void appendProfile(TableWriter& table, int sensorType, int pid, const std::shared_ptr<zv::StreamProfile>& profile) {
+    uint8_t entry[kProfileEntrySize] = {};
+    put16(entry, static_cast<uint16_t>(sensorType));
+    if (isImu(sensorType)) {
+        uint32_t range = 0;
+        uint32_t rate = 0;
+        if (auto accel = profile->as<zv::AccelStreamProfile>()) {
+            range = accel->fullScaleRange();
+            rate = accel->sampleRate();
+        } else if (auto gyro = profile->as<zv::GyroStreamProfile>()) {
+            range = gyro->fullScaleRange();
+            rate = gyro->sampleRate();
+        }
+        put16(entry + 2, static_cast<uint16_t>(range));
+        put16(entry + 4, static_cast<uint16_t>(rate));
+        table.append(entry);
+        return;
+    }
+    auto video = profile->as<zv::VideoStreamProfile>();
+    const uint32_t code = video ? StreamCapabilityTables::fourcc(video->format()) : 0;
+    if (code == 0) {
+        return;
+    }
+    put32(entry + 2, video->width());
+    put32(entry + 6, video->height());
+    put32(entry + 10, video->fps());
+    put32(entry + 14, code);
+    table.append(entry);
+    if (isInfrared(sensorType) && video->format() == ZV_FMT_Y8) {
+        put32(entry + 14, kMjpgCode);
+        table.append(entry);
+        if (pid == 0x0C00 || pid == 0x06A8) {
+            put32(entry + 14, kRleCode);
+            table.append(entry);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t StreamCapabilityTables::fourcc(ZVFormat format) {
+    switch (static_cast<int>(format)) {
+        case 5: return kMjpgCode;
+        case 9: return 0x59382020;
+        case 10: return 0x59313020;
+        case 24: return 0x59313420;
+        case 21: return kRleCode;
+        default: return 0;
+    }
+}
+
+void StreamCapabilityTables::profileList(zv::Device& device, uint8_t* data, uint32_t* length, uint32_t capacity) {
+    std::shared_ptr<zv::SensorList> sensors = guardedSensorList(device);
+    if (!sensors || capacity < kTableHeaderSize) {
+        return;
+    }
+    printf("[%d] count = %d\n", __LINE__, static_cast<int>(sensors->count()));
+    const int pid = device.getDeviceInfo()->pid();
+    TableWriter table(data, capacity, kProfileEntrySize);
+    for (uint32_t i = 0; i < sensors->count(); ++i) {
+        std::shared_ptr<zv::Sensor> sensor = sensors->getSensor(i);
+        const int type = static_cast<int>(sensor->type());
+        std::shared_ptr<zv::StreamProfileList> profiles = sensor->getStreamProfileList();
+        printf("[%d] Profiles->count() = %d\n", __LINE__, static_cast<int>(profiles->count()));
+        for (uint32_t j = 0; j < profiles->count(); ++j) {
+            appendProfile(table, type, pid, profiles->getProfile(j));
+        }
+    }
+    *length = table.finish();
+}
+
+void StreamCapabilityTables::portTable(zv::Device& device, uint8_t* data, uint32_t* length, uint32_t capacity) {
+    printf("[%d] cmd 4043 enter !\n", __LINE__);
+    struct Port {
+        uint32_t transport;
+        uint32_t sensorType;
+        uint16_t port;
+    };
+    static constexpr Port kPorts[] = {{18, 1, 8556}, {18, 2, 8888}, {18, 3, 8554},
+                                      {17, 4, 8900}, {18, 6, 8556}, {18, 7, 8557}};
+    if (!guardedSensorList(device) || capacity < kTableHeaderSize + sizeof(kPorts) / sizeof(Port) * kPortEntrySize) {
+        return;
+    }
+    TableWriter table(data, capacity, kPortEntrySize);
+    for (const Port& port : kPorts) {
+        uint8_t entry[kPortEntrySize];
+        put32(entry, port.transport);
+        put32(entry + 4, port.sensorType);
+        put16(entry + 8, port.port);
+        table.append(entry);
+    }
+    *length = table.finish();
+}
+
+bool StreamCapabilityTables::readRawData(zv::Device& device, ZVPropertyID id, uint8_t* data, uint32_t* length,
+                                         uint32_t capacity) {
+    bool fits = true;
+    auto onChunk = [data, length, capacity, &fits](ZVDataTranState state, ZVDataChunk* chunk) {
+        if (state != ZV_DATA_TRAN_STAT_TRANSFERRING || chunk == nullptr) {
+            return;
+        }
+        fits = fits && chunk->fullDataSize <= capacity;
+        *length = std::min(chunk->fullDataSize, capacity);
+        if (chunk->data == nullptr || chunk->offset >= capacity) {
+            return;
+        }
+        const uint32_t count = std::min(chunk->size, capacity - chunk->offset);
+        std::memcpy(data + chunk->offset, chunk->data, count);
+    };
+    try {
+        device.getRawData(id, onChunk, false);
+    } catch (const zv::Error& e) {
+        printSdkErrorLine(__LINE__, e);
+    }
+    return fits;
+}

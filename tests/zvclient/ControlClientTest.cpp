@@ -1,0 +1,68 @@
+// The client library against the control server on loopback with a scripted property handler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "control/TcpServer.h"
+#include "zvclient/ControlClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ControlClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control::ControlDispatcher::Hooks hooks;
+        hooks.property = [](ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
+                            uint32_t capacity, bool& ok) {
+            auto* bytes = static_cast<uint8_t*>(data);
+            if (type == ZV_PROPERTY_TYPE_RAW_DATA && capacity >= 1500) {
+                for (uint32_t i = 0; i < 1500; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+                *length = 1500;
+            } else if (type == ZV_PROPERTY_TYPE_INT && !set) {
+                const int32_t range[5] = {5, 9, 1, 1, 4};
+                std::memcpy(bytes, range, sizeof(range));
+            } else if (type == ZV_PROPERTY_TYPE_STRUCT && !set) {
+                std::memset(bytes, 0x5A, 33);
+                *length = 33;
+            }
+            ok = id != 2002;
+        };
+        TcpServer::Options options;
+        options.paused = [] { return false; };
+        ASSERT_EQ(mServer.start(0, hooks, options), 0);
+        ASSERT_TRUE(mClient.connect("127.0.0.1", mServer.boundPort()));
+    }
+
+    TcpServer mServer;
+    zvclient::ControlClient mClient;
+};
+
+}  // namespace
+
+TEST_F(ControlClientTest, SpeaksEveryReplyForm) {
+    const auto heartbeat = mClient.heartbeat();
+    ASSERT_TRUE(heartbeat.has_value());
+    EXPECT_EQ(heartbeat->opcode, 5);
+    EXPECT_EQ(mClient.getRange(2004), (std::array<uint32_t, 5>{5, 9, 1, 4, 1}));
+    EXPECT_EQ(mClient.setInt(2004, 3), 0);
+    EXPECT_EQ(mClient.setInt(2002, 3), 0xFFFF);
+    const auto record = mClient.getStruct(1035);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->size(), 33u) << "odd payloads keep their last byte";
+    const auto raw = mClient.readRaw(4033, 400);
+    ASSERT_TRUE(raw.has_value());
+    ASSERT_EQ(raw->size(), 1500u);
+    EXPECT_EQ((*raw)[1499], static_cast<uint8_t>(1499 * 7));
+    const auto info = mClient.deviceInfo();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_NE(info->find("\"ExtensionInfo\""), std::string::npos);
+}
+
+TEST_F(ControlClientTest, AMissingReplyIsNothingAfterTheTimeOut) {
+    mClient.setReplyTimeout(200ms);
+    const std::vector<uint8_t> request = zvclient::ControlFrame::request(7, 1, 2004);
+    EXPECT_FALSE(mClient.call(request, zvclient::ReplyForm::Status).has_value());
+    EXPECT_TRUE(mClient.heartbeat().has_value()) << "the connection stays usable";
+}

@@ -1,0 +1,67 @@
+// A client of the box's control channel: one connection, one request at a time, each answered
+// by one reply (or by none, where the box withholds it).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/UniqueFd.h"
+#include "zvclient/ControlFrame.h"
+
+namespace zvclient {
+
+class ControlClient {
+public:
+    ControlClient() = default;
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    // Connects to an IPv4 address; false on failure or time-out.
+    bool connect(const std::string& address, int port, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    void close();
+    bool connected() const { return mFd.valid(); }
+    // How long a reply may take.
+    void setReplyTimeout(std::chrono::milliseconds timeout) { mReplyTimeout = timeout; }
+
+    // Sends the request bytes and reads one reply of the given form; nothing when the box sent
+    // no reply within the time-out or closed the connection.
+    std::optional<Reply> call(std::span<const uint8_t> request, ReplyForm form, size_t rawCount = 0);
+    // Sends bytes as they are (for malformed requests) without reading.
+    bool sendBytes(std::span<const uint8_t> bytes);
+    // Whatever arrives within wait (one read); empty on time-out.
+    std::vector<uint8_t> receiveAny(std::chrono::milliseconds wait);
+    // True once the box has closed the connection (checked within wait).
+    bool waitClosed(std::chrono::milliseconds wait);
+
+    // The requests of the protocol.
+    std::optional<Reply> heartbeat();
+    // A typed get (opcode 1): the five slots of the range reply.
+    std::optional<std::array<uint32_t, 5>> getRange(uint32_t id);
+    std::optional<uint16_t> setBool(uint32_t id, bool value);
+    std::optional<uint16_t> setInt(uint32_t id, int32_t value);
+    // A structured get (opcode 3): the record, or nothing on failure.
+    std::optional<std::vector<uint8_t>> getStruct(uint32_t id);
+    std::optional<uint16_t> setStruct(uint32_t id, std::span<const uint8_t> record);
+    // Raw data: its size (opcode 17), one slice (opcode 18), or all of it in chunks.
+    std::optional<uint32_t> rawSize(uint32_t id);
+    std::optional<std::vector<uint8_t>> rawSlice(uint32_t id, uint32_t offset, uint32_t count);
+    std::optional<std::vector<uint8_t>> readRaw(uint32_t id, uint32_t chunk = 512);
+    // The device-information document (raw data 4041), without its padding.
+    std::optional<std::string> deviceInfo();
+
+    uint16_t nextRequestId() { return ++mRequestId; }
+
+private:
+    bool readExactly(std::vector<uint8_t>& out, size_t count, std::chrono::steady_clock::time_point deadline);
+
+    board::UniqueFd mFd;
+    std::chrono::milliseconds mReplyTimeout{3000};
+    uint16_t mRequestId = 0;
+};
+
+}  // namespace zvclient
