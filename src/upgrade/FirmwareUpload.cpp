@@ -113,7 +113,7 @@ size_t FirmwareUpload::RawDataStartSetProc(unsigned slot, std::span<const uint8_
     mPhase = Phase::Receiving;
     mOwner = static_cast<int>(slot);
     setRawPacket(slot, kFullPacketBytes);
-    mServer.setRawTransferActive(true);
+    setTransferActive(true);
     puts("set fw rawdata len ");
     return reply(start, out, kStatusOk);
 }
@@ -239,7 +239,7 @@ size_t FirmwareUpload::finishUpload(const UploadRequest& request, std::span<uint
         return reply(request, out, kStatusFailed);
     }
     // The run clears the transfer flag itself when it no longer needs it.
-    if (!mExecution.start(mHostPath, imageLength, [this] { mServer.setRawTransferActive(false); })) {
+    if (!mExecution.start(mHostPath, imageLength, [this] { setTransferActive(false); })) {
         puts("create thread_net_update failed");
         endWithoutRun();
         return reply(request, out, kStatusFailed);
@@ -254,7 +254,7 @@ void FirmwareUpload::endWithoutRun() {
     std::lock_guard<std::mutex> lock(mMutex);
     mPhase = Phase::Idle;
     mOwner = -1;
-    mServer.setRawTransferActive(false);
+    setTransferActive(false);
 }
 
 size_t FirmwareUpload::rawPacketBytes(unsigned slot) const {
@@ -306,9 +306,15 @@ void FirmwareUpload::abandonLocked(const char* reason) {
     mTotalLength = 0;
     mReceived = 0;
     mRawPacket.store(0);
-    mServer.setRawTransferActive(false);
+    setTransferActive(false);
 }
 
 void FirmwareUpload::setRawPacket(unsigned slot, size_t bytes) {
     mRawPacket.store(bytes == 0 ? 0 : ((slot + 1) << 16) | static_cast<uint32_t>(bytes));
+}
+
+void FirmwareUpload::setTransferActive(bool active) const {
+    if (mServer.setRawTransferActive) {
+        mServer.setRawTransferActive(active);
+    }
 }

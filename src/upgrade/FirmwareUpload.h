@@ -84,6 +84,7 @@ private:
     bool busyLocked();
     void abandonLocked(const char* reason);
     void setRawPacket(unsigned slot, size_t bytes);
+    void setTransferActive(bool active) const;
     bool ownsUpload(unsigned slot) const;
 
     // Chunk steps: the data length, or -1 when the chunk is not acceptable (reason in why).
