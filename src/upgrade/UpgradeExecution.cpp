@@ -1,0 +1,197 @@
+// Carries out the upgrade after a completed upload, on a thread of its own: a camera image goes
+// to the camera, a board image to sysupgrade; progress goes to the status record and the LEDs.
+#include "upgrade/UpgradeExecution.h"
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "board/ShellRunner.h"
+#include "common/SdkErrorReport.h"
+#include "upgrade/SteadyWaitTimer.h"
+#include "upgrade/UpgradeImageCheck.h"
+#include "zv/Error.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The command always names the board's fixed upload file, never a path taken from a client.
+constexpr const char* kSysupgradeCommand = "sysupgrade -v /tmp/upgrade.bin";
+
+constexpr int kStatusPrepare = 0;
+constexpr int kStatusVerify = 1;
+constexpr int kStatusUpgrading = 2;
+constexpr int kStatusCompleted = 3;
+constexpr int kStatusCompletedReboot = 5;
+constexpr int kStatusVerificationFailed = -1;
+constexpr int kStatusCameraFailed = -6;
+
+}  // namespace
+
+UpgradeExecution::Dependencies UpgradeExecution::boardDependencies(UpgradeStatusSink& status, LedSink& leds,
+                                                                   CameraUpgradeHooks camera) {
+    return Dependencies{.status = status,
+                        .leds = leds,
+                        .camera = std::move(camera),
+                        .shell = [](const std::string& command) { return board::ShellRunner::run(command); },
+                        .timer = std::make_unique<SteadyWaitTimer>()};
+}
+
+UpgradeExecution::UpgradeExecution(Dependencies deps)
+    : mStatus(deps.status),
+      mLeds(deps.leds),
+      mCamera(std::move(deps.camera)),
+      mShell(std::move(deps.shell)),
+      mTimer(std::move(deps.timer)) {}
+
+UpgradeExecution::~UpgradeExecution() { stop(); }
+
+bool UpgradeExecution::start(const std::string& hostPath, unsigned long imageLength,
+                             std::function<void()> transferEnded) {
+    if (mStopping.load() || mRunning.exchange(true)) {
+        return false;
+    }
+    join();  // the previous run has finished its last step, so this returns at once
+    try {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        mThread = std::thread([this, hostPath, imageLength, done = std::move(transferEnded)] {
+            thread_net_update(hostPath, imageLength, done);
+        });
+    } catch (const std::system_error& e) {
+        printf("upgrade thread not started: %s\n", e.what());
+        mRunning.store(false);
+        return false;
+    }
+    return true;
+}
+
+void UpgradeExecution::join() {
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        finished = std::move(mThread);
+    }
+    if (finished.joinable()) {
+        finished.join();
+    }
+}
+
+void UpgradeExecution::stop() {
+    mStopping.store(true);
+    mTimer->wake();
+    join();
+}
+
+void UpgradeExecution::thread_net_update(const std::string& hostPath, unsigned long imageLength,
+                                         const std::function<void()>& transferEnded) {
+    if (!runGuarded(hostPath, imageLength)) {
+        try {
+            failCameraUpgrade();
+        } catch (...) {
+            puts("upgrade failure not recorded");
+        }
+    }
+    if (transferEnded) {
+        transferEnded();
+    }
+    pause(milliseconds(3000));
+    mRunning.store(false);
+}
+
+// An error must not escape the thread (it would end the process): it ends the run as failed.
+bool UpgradeExecution::runGuarded(const std::string& hostPath, unsigned long imageLength) {
+    try {
+        runSteps(hostPath, imageLength);
+        return true;
+    } catch (const zv::Error& e) {
+        reportSdkError(e);
+    } catch (const std::exception& e) {
+        printf("upgrade run failed: %s\n", e.what());
+    } catch (...) {
+        puts("upgrade run failed");
+    }
+    return false;
+}
+
+void UpgradeExecution::runSteps(const std::string& hostPath, unsigned long imageLength) {
+    pause(milliseconds(1000));
+    report(kStatusPrepare, 30);
+    if (UpgradeImageCheck::zv_upgrade_VIVuviImage_check(hostPath, mCamera.identity)) {
+        upgradeCamera(hostPath);
+    } else if (UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(hostPath, imageLength)) {
+        upgradeBoard();
+    } else {
+        rejectImage();
+    }
+}
+
+void UpgradeExecution::upgradeCamera(const std::string& hostPath) {
+    report(kStatusVerify, 50);
+    pause(milliseconds(200));
+    report(kStatusUpgrading, 0);
+    pause(milliseconds(500));
+    report(kStatusUpgrading, 60);
+    // Success is what the SDK call says; a failed call is never followed by a completion.
+    if (!mCamera.upgrade || !mCamera.upgrade(hostPath.c_str()) || !waitForCameraReturn()) {
+        failCameraUpgrade();
+        return;
+    }
+    for (int percent : {70, 80, 90}) {
+        report(kStatusUpgrading, percent);
+        pause(milliseconds(100));
+    }
+    report(kStatusCompleted, 100);
+    pause(milliseconds(100));
+    report(kStatusCompletedReboot, 100);
+    mLeds.setLedState(kLedUpgradeDone);
+}
+
+// The flashed camera restarts: completion is reported only once it is back. A restart too quick
+// to be seen leaving is taken as back when the camera is ready after the leave wait.
+bool UpgradeExecution::waitForCameraReturn() {
+    pollCamera(false, kCameraLeaveWait);
+    return pollCamera(true, kCameraReturnWait);
+}
+
+// Polls until the camera's readiness is wantReady or limit has passed; the final readiness
+// equals wantReady.
+bool UpgradeExecution::pollCamera(bool wantReady, milliseconds limit) {
+    for (milliseconds waited{0}; waited < limit && !mStopping.load(); waited += kCameraPoll) {
+        if (cameraReady() == wantReady) {
+            return true;
+        }
+        pause(kCameraPoll);
+    }
+    return cameraReady() == wantReady;
+}
+
+void UpgradeExecution::upgradeBoard() {
+    report(kStatusVerify, 50);
+    report(kStatusUpgrading, 0);
+    pause(milliseconds(300));
+    report(kStatusUpgrading, 60);
+    pause(milliseconds(200));
+    report(kStatusCompleted, 100);
+    pause(milliseconds(500));
+    mShell(kSysupgradeCommand);
+    mLeds.setLedState(kLedBoardUpgrading);
+}
+
+void UpgradeExecution::rejectImage() {
+    report(kStatusVerificationFailed, 0);
+    mLeds.setLedState(kLedUpgradeDone);
+}
+
+void UpgradeExecution::failCameraUpgrade() {
+    report(kStatusCameraFailed, 0);
+    if (mCamera.markFailed) {
+        mCamera.markFailed();
+    }
+}
+
+void UpgradeExecution::report(int status, int percent) { mStatus.setUpgradeStatus(status, percent); }
+
+void UpgradeExecution::pause(milliseconds duration) { mTimer->waitFor(duration, mStopping); }
+
+bool UpgradeExecution::cameraReady() { return mCamera.ready && mCamera.ready(); }
