@@ -337,3 +337,10 @@ TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {
     }
     EXPECT_EQ(screens, 2) << run.out();
 }
+
+#if defined(ZV_SANITIZED)
+// GLib's library constructor (reached through the PNG check) keeps a block LeakSanitizer cannot
+// see the reference to; full allocation stacks let the suppression recognise it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
