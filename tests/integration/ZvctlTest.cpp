@@ -1,0 +1,346 @@
+// The zvctl binary against the real camera-server on a simulated board: every command, its JSON,
+// its exit codes and its one-line errors.
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServerProcess.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One zvctl run with its output in files; killed if it outlives its time.
+class Zvctl {
+public:
+    explicit Zvctl(const std::vector<std::string>& args) {
+        char pattern[] = "/tmp/zvctl-it-XXXXXX";
+        mDir = mkdtemp(pattern);
+        mPid = fork();
+        if (mPid == 0) {
+            const int out = open((mDir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((mDir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            std::vector<char*> argv{const_cast<char*>("zvctl")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ZVCTL_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    ~Zvctl() {
+        if (mPid > 0 && mCode == kRunning) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(mDir, ec);
+    }
+    Zvctl(const Zvctl&) = delete;
+    Zvctl& operator=(const Zvctl&) = delete;
+
+    // The exit code, or -1 when it had to be killed after limit.
+    int wait(std::chrono::milliseconds limit = 30s) {
+        const auto end = Clock::now() + limit;
+        while (mCode == kRunning) {
+            int status = 0;
+            if (waitpid(mPid, &status, WNOHANG) == mPid) {
+                mCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else if (Clock::now() > end) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, nullptr, 0);
+                mCode = -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return mCode;
+    }
+    void signal(int signo) const { kill(mPid, signo); }
+    std::string out() const { return slurp(mDir + "/out"); }
+    std::string err() const { return slurp(mDir + "/err"); }
+    bool waitOutput(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto end = Clock::now() + limit;
+        while (out().find(text) == std::string::npos) {
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kRunning = -2;
+    std::string mDir;
+    pid_t mPid = -1;
+    int mCode = kRunning;
+};
+
+struct JsonDeleter {
+    void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+double number(const cJSON* o, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsNumber(item) ? item->valuedouble : -1;
+}
+std::string text(const cJSON* o, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+struct DecodedPng {
+    int width = 0;
+    int height = 0;
+    std::string format;
+};
+
+// Decodes a PNG file with GStreamer's pngdec; width 0 when it does not decode.
+DecodedPng decodePng(const std::string& path) {
+    gst_init(nullptr, nullptr);
+    GstElement* pipeline = gst_parse_launch("filesrc name=src ! pngdec ! appsink name=sink", nullptr);
+    DecodedPng png;
+    if (pipeline == nullptr) return png;
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_set(src, "location", path.c_str(), nullptr);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+        const GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(caps, "width", &png.width);
+        gst_structure_get_int(caps, "height", &png.height);
+        png.format = gst_structure_get_string(caps, "format");
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return png;
+}
+
+class ZvctlTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ServerProcess::waitForPort(8090, true, 20s)) << server.output();
+        ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", 1, 15s)) << server.output();
+    }
+    void TearDown() override {
+        EXPECT_EQ(server.stop(), 0) << server.output();
+        std::error_code ec;
+        std::filesystem::remove_all(mDir, ec);
+    }
+    // A fresh directory for grabbed files.
+    const std::string& dir() {
+        if (mDir.empty()) {
+            char pattern[] = "/tmp/zvctl-grab-XXXXXX";
+            mDir = mkdtemp(pattern);
+        }
+        return mDir;
+    }
+    // The first served stream URL holding both parts, from 'zvctl streams --json'.
+    std::string servedUrl(const std::string& kind, const std::string& codec) {
+        Zvctl run({"streams", "127.0.0.1", "--json"});
+        EXPECT_EQ(run.wait(), 0) << run.err();
+        Json list(cJSON_Parse(run.out().c_str()));
+        const cJSON* item = nullptr;
+        cJSON_ArrayForEach(item, list.get()) {
+            const std::string url = text(item, "url");
+            if (url.find(kind) != std::string::npos && url.find(codec) != std::string::npos) return url;
+        }
+        return {};
+    }
+
+    ServerProcess server;
+    std::string mDir;
+};
+
+}  // namespace
+
+TEST_F(ZvctlTool, DiscoverListsTheBox) {
+    Zvctl run({"discover", "-t", "1500"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out().rfind("127.0.0.1 serial=", 0), 0u) << run.out();
+    EXPECT_NE(run.out().find(" firmware="), std::string::npos);
+    EXPECT_NE(run.out().find(" kind="), std::string::npos);
+}
+
+TEST_F(ZvctlTool, InfoShowsTheDeviceAndItsStreams) {
+    Zvctl plain({"info", "127.0.0.1"});
+    ASSERT_EQ(plain.wait(), 0) << plain.err();
+    EXPECT_NE(plain.out().find("box firmware:     1.0.8"), std::string::npos) << plain.out();
+    EXPECT_NE(plain.out().find("rtsp://127.0.0.1:8554/depth/"), std::string::npos) << plain.out();
+    EXPECT_NE(plain.out().find("high-freq port:   8900"), std::string::npos);
+    Zvctl json({"info", "127.0.0.1", "--json"});
+    ASSERT_EQ(json.wait(), 0) << json.err();
+    Json doc(cJSON_Parse(json.out().c_str()));
+    ASSERT_TRUE(doc) << json.out();
+    const cJSON* ext = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(doc.get(), "device"), "ExtensionInfo");
+    EXPECT_EQ(text(ext, "SubDevicePid"), "3072");
+    EXPECT_GT(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(doc.get(), "streams")), 0);
+}
+
+TEST_F(ZvctlTool, SetThenGetShowsValueAndRange) {
+    Zvctl set({"set", "127.0.0.1", "2004", "1234"});
+    ASSERT_EQ(set.wait(), 0) << set.err();
+    Zvctl get({"get", "127.0.0.1", "2004", "--json"});
+    ASSERT_EQ(get.wait(), 0) << get.err();
+    Json value(cJSON_Parse(get.out().c_str()));
+    EXPECT_EQ(number(value.get(), "value"), 1234);
+    EXPECT_EQ(number(value.get(), "min"), 20);
+    EXPECT_EQ(number(value.get(), "max"), 30000);
+    Zvctl named({"get", "127.0.0.1", "capability"});
+    ASSERT_EQ(named.wait(), 0) << named.err();
+    EXPECT_EQ(named.out().rfind("capability (97) = 1", 0), 0u) << named.out();
+}
+
+TEST_F(ZvctlTool, StreamsAreCheckedWithDescribe) {
+    Zvctl run({"streams", "127.0.0.1"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    EXPECT_NE(run.out().find("rtsp://127.0.0.1:8554/depth/640_400_30_y16"), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find("_h264"), std::string::npos) << run.out();
+    EXPECT_EQ(run.out().find("RTSP 404"), std::string::npos) << "only served streams without --all";
+}
+
+// Each stream kind's grab decodes to a PNG of the frame's size, in the form that kind is shown in.
+TEST_F(ZvctlTool, GrabbedFramesDecodeAtTheFrameSize) {
+    struct Case {
+        std::string kind;
+        std::string codec;
+        std::string format;
+    };
+    const std::vector<Case> cases{{"/depth/", "_y16", "RGB"},  {"/ir/", "_y8", "GRAY8"},  {"/ir/", "_rle", "GRAY8"},
+                                  {"/ir_l/", "_mjpg", "GRAY8"}, {"/color/", "_h264", "RGB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + c.codec);
+        const std::string want = servedUrl(c.kind, c.codec);
+        ASSERT_FALSE(want.empty());
+        Zvctl grab({"grab", "127.0.0.1", want, "-n", "2", "-o", dir(), "--json"});
+        ASSERT_EQ(grab.wait(60s), 0) << grab.err();
+        std::istringstream lines(grab.out());
+        std::string line;
+        int frames = 0;
+        while (std::getline(lines, line)) {
+            Json frame(cJSON_Parse(line.c_str()));
+            const DecodedPng png = decodePng(text(frame.get(), "file"));
+            EXPECT_EQ(png.width, number(frame.get(), "width")) << line;
+            EXPECT_EQ(png.height, number(frame.get(), "height")) << line;
+            EXPECT_GT(png.width, 0) << line;
+            EXPECT_EQ(png.format, c.format) << line;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 2) << grab.out();
+    }
+}
+
+TEST_F(ZvctlTool, DepthGrabNamesItsRangeInMillimetres) {
+    Zvctl grab({"grab", "127.0.0.1", "depth/640_400_30_y16", "-o", dir()});
+    ASSERT_EQ(grab.wait(60s), 0) << grab.err();
+    EXPECT_NE(grab.out().find(" 640x400 light=- "), std::string::npos) << grab.out();
+    EXPECT_NE(grab.out().find(" mm\n"), std::string::npos) << grab.out();
+    EXPECT_NE(grab.out().find("depth-640_400_30_y16-"), std::string::npos);
+}
+
+// Wrong ports, missing streams and bad words: the exit code and one line on standard error.
+TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {{"info", "127.0.0.1", "-p", "9"}, 3, "cannot reach the control channel at 127.0.0.1:9"},
+        {{"get", "127.0.0.1", "2004", "-p", "1"}, 3, "cannot reach"},
+        {{"watch", "127.0.0.1", "-P", "9"}, 3, "cannot reach the high-frequency stream"},
+        {{"grab", "127.0.0.1", "rtsp://127.0.0.1:9/depth/640_400_30_y16"}, 3, "cannot reach rtsp://127.0.0.1:9"},
+        {{"grab", "127.0.0.1", "depth/1_1_1_y16"}, 1, "the box has no stream depth-1_1_1_y16"},
+        {{"get", "127.0.0.1", "no-such-name"}, 2, "unknown property 'no-such-name'"},
+        {{"set", "127.0.0.1", "2004", "many"}, 2, "is not a value for 2004"},
+        {{"grab", "127.0.0.1"}, 2, "see 'zvctl grab --help'"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"info", "--bogus"}, 2, "unknown option --bogus"},
+        {{"upload", "127.0.0.1", "image.bin"}, 1, "not available yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
+        Zvctl run(c.args);
+        EXPECT_EQ(run.wait(), c.code);
+        const std::string err = run.err();
+        EXPECT_EQ(err.rfind("zvctl: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+TEST_F(ZvctlTool, EveryCommandHasHelp) {
+    for (const char* name : {"discover", "info", "get", "set", "streams", "grab", "watch", "monitor", "upload"}) {
+        Zvctl run({name, "--help"});
+        EXPECT_EQ(run.wait(), 0) << name;
+        EXPECT_EQ(run.out().rfind(std::string("usage: zvctl ") + name, 0), 0u) << run.out();
+        EXPECT_NE(run.out().find("Exit codes:"), std::string::npos) << name;
+    }
+}
+
+TEST_F(ZvctlTool, WatchShowsImuAndKeysAndStopsOnCtrlC) {
+    Zvctl watch({"watch", "127.0.0.1"});
+    ASSERT_TRUE(watch.waitOutput("imu ", 5s)) << watch.out() << watch.err();
+    ASSERT_EQ(server.zvsim("key first click"), 0);
+    EXPECT_TRUE(watch.waitOutput("key first key click", 5s)) << watch.out();
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(3s), 0) << watch.err();
+    const std::string out = watch.out();
+    EXPECT_EQ(out.substr(out.size() - 8), "stopped\n");
+    const double rate = std::atof(out.substr(out.find("imu ") + 4).c_str());
+    EXPECT_GT(rate, 50.0) << out;
+    EXPECT_LT(rate, 150.0) << out;
+}
+
+TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {
+    Zvctl info({"info", "127.0.0.1"});
+    ASSERT_EQ(info.wait(), 0) << "reading the device information marks the camera link up";
+    Zvctl run({"monitor", "127.0.0.1", "-c", "2", "-i", "1", "--json"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    std::istringstream lines(run.out());
+    std::string line;
+    int screens = 0;
+    while (std::getline(lines, line)) {
+        Json screen(cJSON_Parse(line.c_str()));
+        EXPECT_GT(number(screen.get(), "roundTripMs"), 0) << line;
+        EXPECT_EQ(number(screen.get(), "linkNow"), 1) << line;
+        EXPECT_GT(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")), 3) << line;
+        ++screens;
+    }
+    EXPECT_EQ(screens, 2) << run.out();
+}
+
+#if defined(ZV_SANITIZED)
+// GLib's library constructor (reached through the PNG check) keeps a block LeakSanitizer cannot
+// see the reference to; full allocation stacks let the suppression recognise it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif

@@ -1,0 +1,60 @@
+// What a box says it can stream: its profile table (4033) and port table (4043), turned into
+// stream names and RTSP URLs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zvclient/ControlClient.h"
+
+namespace zvctl {
+
+struct StreamEntry {
+    std::string kind;   // "color", "depth", "ir", "ir_l", "ir_r"
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t fps = 0;
+    std::string codec;  // "mjpg", "y8", "y10", "y14", "y16", "rle", "h264"
+    int port = 0;
+    // False for variants the profile table cannot express (Y16, H.264), which are only guessed.
+    bool listed = true;
+
+    std::string name() const;
+    std::string url(const std::string& address) const;
+};
+
+struct ImuEntry {
+    uint32_t sensorType = 0;  // 4 accelerometer, 5 gyroscope
+    uint16_t range = 0;
+    uint16_t rate = 0;
+};
+
+class StreamCatalog {
+public:
+    // Reads both tables; false when either is missing.
+    bool read(zvclient::ControlClient& client);
+    // Parses the tables as the box sends them (for tests and for read()).
+    bool parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports);
+
+    // Listed streams, then the unlisted Y16 and H.264 variants of the same sizes.
+    std::vector<StreamEntry> candidates() const;
+    const std::vector<StreamEntry>& listed() const { return mStreams; }
+    const std::vector<ImuEntry>& imu() const { return mImu; }
+    int highfreqPort() const { return mHighfreqPort; }
+
+    static std::string kindName(uint32_t sensorType);
+    // The port a stream kind is served on by default, 0 for an unknown kind.
+    static int defaultPort(const std::string& kind);
+
+private:
+    int portOf(uint32_t sensorType) const;
+
+    std::vector<StreamEntry> mStreams;
+    std::vector<ImuEntry> mImu;
+    std::vector<std::pair<uint32_t, int>> mPorts;  // sensor type, RTSP port
+    int mHighfreqPort = 0;
+};
+
+}  // namespace zvctl
