@@ -9,6 +9,8 @@
 
 namespace {
 constexpr auto kRawTransferPoll = std::chrono::milliseconds(100);
+// Ten minutes: longer than any upload and camera flash takes.
+constexpr int kRawTransferMaxPolls = 6000;
 constexpr auto kPauseAfterDisconnect = std::chrono::seconds(6);
 }  // namespace
 
@@ -26,7 +28,9 @@ int CameraReconnectHandler::zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALL
 }
 
 void CameraReconnectHandler::rawTransferWait() {
-    while (mHooks.rawTransferActive()) {
+    // Bounded: an upload whose client went away is abandoned by the control server, and even a
+    // stuck flag must not hold the supervision loop for good.
+    for (int polls = 0; mHooks.rawTransferActive() && polls < kRawTransferMaxPolls; ++polls) {
         std::cout << "RawDataTrans" << std::endl;
         mHooks.sleep(kRawTransferPoll);
     }

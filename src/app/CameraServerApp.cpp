@@ -124,8 +124,30 @@ void CameraServerApp::startControlServer() {
     mStreams->setPropertyHooks(boardHooks);
     TcpServer::Options options;
     options.setHighFrequencyDisconnect = [highfrq](bool requested) { highfrq->setDisconnectRequest(requested ? 1 : 0); };
+    options.makeUpload = [this](TcpServer& server) {
+        return std::make_unique<FirmwareUpload>(
+            FirmwareUpload::ServerHooks{[&server] { return server.isServiceActive(); },
+                                        [&server](bool active) { server.setRawTransferActive(active); },
+                                        {}},
+            UpgradeExecution::boardDependencies(server, mLeds, cameraUpgradeHooks()));
+    };
     mTcpServer.start(8090, ControlServerHooks::forBox(*mCamera, mLeds, mStreams->propertyHandlerFn()),
                      std::move(options));
+}
+
+CameraUpgradeHooks CameraServerApp::cameraUpgradeHooks() {
+    CameraDevice* camera = mCamera.get();
+    return CameraUpgradeHooks{
+        [camera]() -> std::optional<CameraIdentity> {
+            std::shared_ptr<zv::Device> device = camera->getDevice();
+            if (!device) return std::nullopt;
+            std::shared_ptr<zv::DeviceInfo> info = device->getDeviceInfo();
+            return CameraIdentity{info->vid(), info->pid()};
+        },
+        [camera] { return camera->isCameraReady(); },
+        [camera](const char* path) { return camera->zvDeviceUpgrade(path); },
+        [camera] { camera->setUpgradeFailed(true); },
+    };
 }
 
 void CameraServerApp::startDiscovery() {

@@ -14,6 +14,7 @@
 #include "control/TcpServer.h"
 #include "highfreq/HighfrqServer.h"
 #include "stream_service/ZVserver.h"
+#include "upgrade/CameraUpgradeHooks.h"
 #include "upgrade/UdiskService.h"
 
 class CameraServerApp {
@@ -38,6 +39,7 @@ private:
     void startServices();
     void createHighFrequencyServer();
     void startControlServer();
+    CameraUpgradeHooks cameraUpgradeHooks();
     void startDiscovery();
     void supervise();
     void handlePendingSignals();

@@ -42,7 +42,6 @@ const char* upgradeMessage(int status) {
 struct TcpServer::TcpClientInstance {
     explicit TcpClientInstance(unsigned i) : index(i) {}
     const unsigned index;
-    std::atomic<int> rawMode{0};
     board::UniqueFd fd;  // guarded by mSlotMutex; -1 while no client is connected
     int fdNumber = -1;   // the number, for the log lines; used by the slot's thread only
     std::thread thread;  // started by start, joined by stop
@@ -91,13 +90,6 @@ void TcpServer::setUpgradeStatus(int status, int progress) {
 UpgradeStatus TcpServer::getUpgradeStatus() {
     std::lock_guard<std::mutex> lock(mStatusMutex);
     return mUpgradeStatus;
-}
-
-void TcpServer::setRawMode(unsigned index, bool raw) {
-    std::lock_guard<std::mutex> lock(mSlotMutex);  // stop takes the slots away under it
-    if (index < mSlots.size()) {
-        mSlots[index]->rawMode.store(raw ? 1 : 0);
-    }
 }
 
 int64_t TcpServer::now() const {
@@ -169,6 +161,9 @@ int TcpServer::start(int port, control::ControlDispatcher::Hooks hooks, Options 
         return -1;
     }
     mDispatcher = std::make_unique<control::ControlDispatcher>(std::move(hooks));
+    if (mOptions.makeUpload) {
+        mUpload = mOptions.makeUpload(*this);
+    }
     std::lock_guard<std::mutex> lock(mSlotMutex);
     for (unsigned index = 0; index < kSlotCount; ++index) {
         mSlots.push_back(std::make_unique<TcpClientInstance>(index));
@@ -199,6 +194,10 @@ void TcpServer::stop() {
         }
     }
     std::lock_guard<std::mutex> lifecycle(mLifecycleMutex);
+    if (mUpload) {
+        mUpload->stop();
+        mUpload.reset();
+    }
     mDispatcher.reset();
     mListenFd.reset();
 }
@@ -256,7 +255,7 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
         std::fill(scratch.begin(), scratch.end(), 0);
         std::fill(request.begin(), request.end(), 0);
         std::fill(reply.begin(), reply.end(), 0);
-        const bool rawMode = slot.rawMode.load() != 0;
+        const bool rawMode = uploadPacketBytes(slot) > 0;
         const ssize_t received = receiveRequest(slot, request, scratch, lastActivity);
         if (mStop.load()) {
             return ClientEnd::Stopped;
@@ -276,7 +275,7 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
             }
             return ClientEnd::TimedOut;
         }
-        const size_t length = mDispatcher->dispatch(request, static_cast<size_t>(received), rawMode, reply);
+        const size_t length = answer(slot, request, static_cast<size_t>(received), rawMode, reply);
         lastActivity = now();
         if (mOptions.setHighFrequencyDisconnect) {
             mOptions.setHighFrequencyDisconnect(false);
@@ -289,21 +288,39 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
     return ClientEnd::Stopped;
 }
 
+size_t TcpServer::uploadPacketBytes(const TcpClientInstance& slot) const {
+    return mUpload ? mUpload->rawPacketBytes(slot.index) : 0;
+}
+
+size_t TcpServer::answer(TcpClientInstance& slot, std::span<uint8_t> request, size_t received, bool rawMode,
+                         std::span<uint8_t> reply) {
+    const std::span<const uint8_t> bytes(request.data(), received);
+    if (mUpload && rawMode) {
+        return mUpload->RawDataSetProc(slot.index, bytes, reply);
+    }
+    if (mUpload) {
+        const uint16_t opcode = control::ControlRequest(bytes).opcode();
+        if (opcode == control::kOpUploadStart || opcode == control::kOpUploadChunk || opcode == control::kOpUploadEnd) {
+            return mUpload->handleRequest(slot.index, bytes, reply);
+        }
+    }
+    return mDispatcher->dispatch(request, received, rawMode, reply);
+}
+
 ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
                                   int64_t& lastActivity) {
     const int fd = slot.fdNumber;
-    if (slot.rawMode.load() == 0) {
+    const size_t packet = uploadPacketBytes(slot);
+    if (packet == 0) {
         return recv(fd, request.data(), control::kNormalReceiveSize, 0);
     }
     // A packet never exceeds the request buffer, whatever the upload state asks for.
-    size_t remaining = std::min<size_t>(mExpectedPacketBytes.load(), request.size());
+    size_t remaining = std::min<size_t>(packet, request.size());
     size_t total = 0;
     while (remaining != 0) {
         const ssize_t n = recv(fd, scratch.data(), remaining, 0);
         if (n <= 0) {
-            slot.rawMode.store(0);
-            mRawTransferActive.store(false);
-            return n;
+            return n;  // the end of the connection abandons the upload
         }
         std::memcpy(request.data() + total, scratch.data(), static_cast<size_t>(n));
         total += static_cast<size_t>(n);
@@ -334,6 +351,10 @@ bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> requ
 }
 
 void TcpServer::closeClient(TcpClientInstance& slot) {
+    // An upload this client was sending ends with it: a dead upload must not hold the box.
+    if (mUpload) {
+        mUpload->abandon(slot.index);
+    }
     std::lock_guard<std::mutex> lock(mSlotMutex);
     slot.fd.reset();
 }

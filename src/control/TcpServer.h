@@ -14,6 +14,7 @@
 
 #include "board/UniqueFd.h"
 #include "common/UpgradeStatusSink.h"
+#include "upgrade/FirmwareUpload.h"
 #include "control/ControlDispatcher.h"
 #include "control/UpgradeStatus.h"
 
@@ -32,6 +33,9 @@ public:
         // The high-frequency server's disconnect request: raised when the last client timed out,
         // cleared after every request. Empty while that server does not exist.
         std::function<void(bool requested)> setHighFrequencyDisconnect;
+        // Makes the firmware upload of this server (start, chunks, end, the upgrade run); empty:
+        // uploads are refused.
+        std::function<std::unique_ptr<FirmwareUpload>(TcpServer& server)> makeUpload;
     };
 
     // The instance the app owns.
@@ -79,11 +83,6 @@ public:
     bool isRawTransferActive() const { return mRawTransferActive.load(); }
     void setRawTransferActive(bool active) { mRawTransferActive.store(active); }
 
-    // Upload packets: while a slot is in raw mode it reads packets of exactly this many bytes.
-    // Called by the upload requests on the slot's own thread.
-    void setRawMode(unsigned index, bool raw);
-    void setExpectedPacketBytes(uint16_t bytes) { mExpectedPacketBytes.store(bytes); }
-
 private:
     enum class ClientEnd { Disconnected, TimedOut, Stopped };
     struct TcpClientInstance;
@@ -92,6 +91,11 @@ private:
     void clientThread(TcpClientInstance* slot);
     bool acceptClient(TcpClientInstance& slot, int64_t& lastActivity);
     ClientEnd serveClient(TcpClientInstance& slot, int64_t& lastActivity);
+    // Bytes of the slot's next upload packet; 0 while it reads normal requests.
+    size_t uploadPacketBytes(const TcpClientInstance& slot) const;
+    // The reply of one request (an upload packet, an upload request, or anything else).
+    size_t answer(TcpClientInstance& slot, std::span<uint8_t> request, size_t received, bool rawMode,
+                  std::span<uint8_t> reply);
     // One request's bytes: a single receive, or a whole upload packet in raw mode; the count, 0
     // when the peer closed, negative on time-out or error.
     ssize_t receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
@@ -106,7 +110,6 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<bool> mServiceActive{false};
     std::atomic<bool> mRawTransferActive{false};
-    std::atomic<uint16_t> mExpectedPacketBytes{0};
     std::atomic<int> mBoundPort{0};
 
     // Set by start before the slot threads run, read-only while they run, released by stop after
@@ -114,6 +117,7 @@ private:
     control::ControlDispatcher::Hooks mHooks;
     Options mOptions;
     std::unique_ptr<control::ControlDispatcher> mDispatcher;
+    std::unique_ptr<FirmwareUpload> mUpload;
     board::UniqueFd mListenFd;
     std::vector<std::unique_ptr<TcpClientInstance>> mSlots;
 

@@ -214,4 +214,68 @@ std::optional<std::string> ControlClient::deviceInfo() {
     return std::string(bytes->begin(), end);
 }
 
+
+namespace {
+
+constexpr uint32_t kUploadId = 4039;
+constexpr size_t kUploadPacketBytes = 8168;
+constexpr size_t kUploadHeadBytes = 16;
+
+// One upload packet: header, id, byte offset, data, zero padding up to packetBytes. The size field
+// counts id, offset and data in 16-bit words, rounded up for an odd data length.
+std::vector<uint8_t> uploadPacket(uint16_t requestId, uint32_t offset, std::span<const uint8_t> data,
+                                  size_t packetBytes) {
+    std::vector<uint8_t> out;
+    out.reserve(packetBytes);
+    ControlFrame::putLe16(out, 0x4252);
+    ControlFrame::putLe16(out, static_cast<uint16_t>((8 + data.size() + 1) / 2));
+    ControlFrame::putLe16(out, 21);
+    ControlFrame::putLe16(out, requestId);
+    ControlFrame::putLe32(out, kUploadId);
+    ControlFrame::putLe32(out, offset);
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(std::max(out.size(), packetBytes), 0);
+    return out;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> image,
+                                                   const std::function<void(size_t, size_t)>& progress) {
+    std::vector<uint8_t> length;
+    ControlFrame::putLe32(length, static_cast<uint32_t>(image.size()));
+    std::optional<Reply> started = call(ControlFrame::request(20, nextRequestId(), kUploadId, length), ReplyForm::Status);
+    if (!started || !started->ok()) {
+        return started ? std::optional<uint16_t>(started->status) : std::nullopt;
+    }
+    size_t sent = 0;
+    bool first = true;
+    while (sent < image.size()) {
+        const size_t left = image.size() - sent;
+        // The box reads full packets until fewer than one packet's data is left (always the first).
+        const size_t packetBytes = (first || left > kUploadPacketBytes - 1) ? kUploadPacketBytes : left + kUploadHeadBytes;
+        const size_t count = std::min(left, packetBytes - kUploadHeadBytes);
+        const std::vector<uint8_t> packet =
+            uploadPacket(nextRequestId(), static_cast<uint32_t>(sent), image.subspan(sent, count), packetBytes);
+        std::optional<Reply> reply = call(packet, ReplyForm::Status);
+        if (!reply || !reply->ok()) {
+            return reply ? std::optional<uint16_t>(reply->status) : std::nullopt;
+        }
+        sent += count;
+        first = false;
+        if (progress) progress(sent, image.size());
+    }
+    std::optional<Reply> ended = call(ControlFrame::request(22, nextRequestId(), kUploadId), ReplyForm::Status);
+    return ended ? std::optional<uint16_t>(ended->status) : std::nullopt;
+}
+
+std::optional<std::pair<int16_t, int16_t>> ControlClient::upgradeStatus() {
+    std::optional<std::vector<uint8_t>> record = getStruct(1006);
+    if (!record || record->size() < 4) {
+        return std::nullopt;
+    }
+    return std::pair<int16_t, int16_t>{static_cast<int16_t>(ControlFrame::le16(*record, 0)),
+                                       static_cast<int16_t>(ControlFrame::le16(*record, 2))};
+}
+
 }  // namespace zvclient

@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +55,14 @@ public:
     std::optional<std::vector<uint8_t>> readRaw(uint32_t id, uint32_t chunk = 512);
     // The device-information document (raw data 4041), without its padding.
     std::optional<std::string> deviceInfo();
+    // Uploads a firmware image: the start with its length, the packets the box reads (8,168 bytes,
+    // the last one the bytes left plus its 16-byte head), the end. progress(sent, total) after
+    // each packet. The first refusing status (0xFFFF), 0 when the box took it all, nothing when it
+    // stopped answering.
+    std::optional<uint16_t> uploadImage(std::span<const uint8_t> image,
+                                        const std::function<void(size_t sent, size_t total)>& progress = {});
+    // The upgrade status record (1006): status and percentage.
+    std::optional<std::pair<int16_t, int16_t>> upgradeStatus();
 
     uint16_t nextRequestId() { return ++mRequestId; }
 
