@@ -10,7 +10,20 @@ PACKAGES=(
   libturbojpeg0-dev libcjson-dev libopenh264-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev
   ffmpeg
+  # The aarch64 cross build: compiler, user-mode emulator, GoogleTest's sources, and the target's
+  # libraries from Debian's arm64 architecture.
+  g++-aarch64-linux-gnu qemu-user googletest
+  libturbojpeg0-dev:arm64 libcjson-dev:arm64 libopenh264-dev:arm64
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+new_arch=0
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+  new_arch=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,12 +32,10 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$new_arch" -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, an AddressSanitizer+UndefinedBehaviorSanitizer
-# build, a ThreadSanitizer build of the threaded unit tests, and the fuzz targets.
+# build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
+# cross build under qemu, the OpenWrt package checks, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,6 +19,12 @@ build_and_test() {
 build_and_test build "" -DZV_PLATFORM=sim
 build_and_test build-asan "" -DZV_PLATFORM=sim -DZV_SANITIZE=address,undefined -DZV_BUILD_BENCH=OFF
 build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+# The board flavour: the server against the vendor libraries' headers (the simulation's
+# implementations linked in their place) and the board's own I/O paths.
+build_and_test build-board "" -DZV_PLATFORM=board -DZV_BUILD_BENCH=OFF
+# aarch64: the libraries without GStreamer and their unit tests under qemu.
+bash scripts/cross-test.sh build-aarch64
+bash scripts/check-openwrt.sh
 
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh

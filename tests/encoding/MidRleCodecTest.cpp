@@ -253,6 +253,20 @@ TEST_P(RleKernelTest, AgreesWithScalarAndRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RleKernelTest, testing::ValuesIn(availableKernels()), kernelName);
 
+// Each architecture's vector form is built in and chosen by default, so the kernel cases above run
+// it (an aarch64 build runs them on NEON) and the server encodes with it.
+TEST(RleCodec, DefaultKernelIsTheArchitecturesVectorForm) {
+    MidRleNeonCompression c(8, 1, 1);
+#if defined(__aarch64__)
+    EXPECT_TRUE(MidRleNeonCompression::kernelAvailable(Kernel::Neon));
+    EXPECT_EQ(c.kernel(), Kernel::Neon);
+#elif defined(__x86_64__)
+    EXPECT_EQ(c.kernel(), MidRleNeonCompression::kernelAvailable(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2);
+#else
+    GTEST_SKIP() << "no vector form for this architecture";
+#endif
+}
+
 TEST(RleCodec, EmptyOrNegativeSizeDoesNothing) {
     for (auto [w, h] : {std::pair{0, 10}, std::pair{-3, 4}, std::pair{65536, 65536}}) {
         MidRleNeonCompression c(w, h, 1);

@@ -78,7 +78,11 @@ TEST_F(TurbojpegTest, FailedCompressionReturnsMinusOne) {
 }
 
 TEST_F(TurbojpegTest, FatalVariantsEndTheProcess) {
+#if ZV_TESTS_EMULATED
+    GTEST_FLAG_SET(death_test_style, "fast");  // a user-mode emulator cannot re-execute the binary
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     const auto img = testimg::flat(64 * 48, 9);
     EXPECT_EXIT(
         {

@@ -8,7 +8,7 @@
 #include "board/BoardRoot.h"
 
 #if ZV_PLATFORM_SIM
-#include "SimBoardLayout.h"
+#include "sim/SimBoardLayout.h"
 #include "sim/SimControlServer.h"
 #include "zv/sim/SimControl.hpp"
 #endif

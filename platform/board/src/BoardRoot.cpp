@@ -4,32 +4,51 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #if ZV_PLATFORM_SIM
-#include "SimBoardLayout.h"
+#include "sim/SimBoardLayout.h"
 #endif
 
 namespace board {
 
 namespace {
 
+std::mutex gOverrideMutex;  // guards gOverride
+std::string gOverride;      // a test's root; empty: the build's own
+
+std::string overriddenRoot() {
+    std::lock_guard<std::mutex> lock(gOverrideMutex);
+    return gOverride;
+}
+
+#if ZV_PLATFORM_SIM
 std::string envOrEmpty(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
+}
+#endif
+
+void trimTrailingSlashes(std::string& dir) {
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
 }
 
 }  // namespace
 
 std::string BoardRoot::root() {
+    std::string root = overriddenRoot();
+    if (!root.empty()) {
+        return root;
+    }
 #if ZV_PLATFORM_SIM
-    std::string root = envOrEmpty("ZV_BOARD_ROOT");
+    root = envOrEmpty("ZV_BOARD_ROOT");
     if (root.empty()) {
         const std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
         root = runtime.empty() ? "/tmp/zv-board-" + std::to_string(getuid()) : runtime + "/zv-board";
     }
-    while (root.size() > 1 && root.back() == '/') {
-        root.pop_back();
-    }
+    trimTrailingSlashes(root);
     return root;
 #else
     return "/";
@@ -37,10 +56,10 @@ std::string BoardRoot::root() {
 }
 
 std::string BoardRoot::path(const std::string& boardPath) {
-#if ZV_PLATFORM_SIM
     if (boardPath.empty() || boardPath[0] != '/') {
         return boardPath;  // relative paths belong to the process's working directory
     }
+#if ZV_PLATFORM_SIM
     // On the board /lib/firmware is the overlay's merged view; every file there lives in the
     // writable upper layer, so both names reach the same file.
     static const std::string kMerged = "/lib/firmware";
@@ -48,11 +67,9 @@ std::string BoardRoot::path(const std::string& boardPath) {
         (boardPath.size() == kMerged.size() || boardPath[kMerged.size()] == '/')) {
         return root() + "/overlay/upper" + boardPath;
     }
+#endif
     const std::string base = root();
     return base == "/" ? boardPath : base + boardPath;
-#else
-    return boardPath;
-#endif
 }
 
 bool BoardRoot::prepare() {
@@ -61,6 +78,13 @@ bool BoardRoot::prepare() {
 #else
     return true;
 #endif
+}
+
+void BoardRoot::overrideRoot(const std::string& dir) {
+    std::string root = dir;
+    trimTrailingSlashes(root);
+    std::lock_guard<std::mutex> lock(gOverrideMutex);
+    gOverride = root;
 }
 
 }  // namespace board

@@ -4,7 +4,9 @@
 #include <atomic>
 
 #include "board/LinuxI2cTransfer.h"
+#if ZV_PLATFORM_SIM
 #include "board/SimFuelGauge.h"
+#endif
 
 namespace board {
 

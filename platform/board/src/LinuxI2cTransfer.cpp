@@ -10,10 +10,24 @@
 #include <cerrno>
 #include <vector>
 
+#include "board/BoardRoot.h"
+
 namespace board {
 
+namespace {
+
+int kernelRdwr(int fd, i2c_rdwr_ioctl_data* data) {
+    return ::ioctl(fd, I2C_RDWR, data);
+}
+
+}  // namespace
+
+LinuxI2cTransfer::LinuxI2cTransfer() : mRdwr(kernelRdwr) {}
+
+LinuxI2cTransfer::LinuxI2cTransfer(RdwrCall rdwr) : mRdwr(rdwr != nullptr ? rdwr : kernelRdwr) {}
+
 int LinuxI2cTransfer::open(const std::string& device) {
-    return ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    return ::open(BoardRoot::path(device).c_str(), O_RDWR | O_CLOEXEC);
 }
 
 int LinuxI2cTransfer::transfer(int handle, I2cMessage* messages, int count) {
@@ -31,7 +45,7 @@ int LinuxI2cTransfer::transfer(int handle, I2cMessage* messages, int count) {
     i2c_rdwr_ioctl_data data{};
     data.msgs = msgs.data();
     data.nmsgs = static_cast<__u32>(count);
-    return ::ioctl(handle, I2C_RDWR, &data);
+    return mRdwr(handle, &data);
 }
 
 void LinuxI2cTransfer::close(int handle) {

@@ -2,7 +2,6 @@
 #include "board/NetlinkUeventSource.h"
 
 #include <linux/netlink.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,14 +24,24 @@ bool NetlinkUeventSource::open() {
     return true;
 }
 
+bool NetlinkUeventSource::fromKernel(const sockaddr_nl& sender, socklen_t senderLen) {
+    return senderLen == sizeof(sockaddr_nl) && sender.nl_family == AF_NETLINK && sender.nl_pid == 0;
+}
+
 ssize_t NetlinkUeventSource::receive(char* buf, size_t len) {
     if (!mSocket.valid()) {
         return -1;
     }
     for (;;) {
-        const ssize_t n = ::recv(mSocket.get(), buf, len, 0);
+        sockaddr_nl sender{};
+        socklen_t senderLen = sizeof(sender);
+        const ssize_t n = ::recvfrom(mSocket.get(), buf, len, 0, reinterpret_cast<sockaddr*>(&sender), &senderLen);
         if (n >= 0) {
-            return n;
+            // Any local process can address the socket; a forged "bind" must not start an upgrade.
+            if (fromKernel(sender, senderLen)) {
+                return n;
+            }
+            continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return 0;

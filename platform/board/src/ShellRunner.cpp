@@ -1,15 +1,11 @@
 // Runs the board's shell commands: the system shell on the board, the simulated board in sim.
 #include "board/ShellRunner.h"
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-
 #if ZV_PLATFORM_SIM
-#include "ActionLog.h"
-#include "SimShell.h"
+#include "sim/ActionLog.h"
+#include "sim/SimShell.h"
+#else
+#include "board/SystemShell.h"
 #endif
 
 namespace board {
@@ -18,11 +14,7 @@ int ShellRunner::run(const std::string& command) {
 #if ZV_PLATFORM_SIM
     return SimShell::run(command, nullptr);
 #else
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return SystemShell::run(command);
 #endif
 }
 
@@ -31,20 +23,7 @@ int ShellRunner::capture(const std::string& command, std::string& output) {
 #if ZV_PLATFORM_SIM
     return SimShell::run(command, &output);
 #else
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    std::array<char, 4096> buf;
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        output.append(buf.data(), n);
-    }
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return SystemShell::capture(command, output);
 #endif
 }
 

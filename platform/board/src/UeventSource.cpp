@@ -2,7 +2,9 @@
 #include "board/UeventSource.h"
 
 #include "board/NetlinkUeventSource.h"
+#if ZV_PLATFORM_SIM
 #include "board/SimUeventSource.h"
+#endif
 
 namespace board {
 

@@ -15,6 +15,9 @@ public:
     // Sim builds: creates and populates the simulated board under root() when missing,
     // keeping whatever is already there. No-op on the board.
     static bool prepare();
+    // Tests: lays the board under dir instead of the build's root, also in board builds, so the
+    // board's file code can run against a directory laid out like the board. "" restores it.
+    static void overrideRoot(const std::string& dir);
 };
 
 }  // namespace board

@@ -1,0 +1,18 @@
+# GoogleTest: the host's installed libraries, or for a cross build the sources of Debian's
+# googletest package compiled with the target's compiler (nothing is downloaded).
+set(ZV_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources, used for cross builds")
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+  return()
+endif()
+if(NOT EXISTS ${ZV_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${ZV_GTEST_SOURCE_DIR} (Debian package googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${ZV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+foreach(lib gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
