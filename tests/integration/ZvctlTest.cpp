@@ -284,7 +284,8 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         {{"grab", "127.0.0.1"}, 2, "see 'zvctl grab --help'"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{"info", "--bogus"}, 2, "unknown option --bogus"},
-        {{"upload", "127.0.0.1", "image.bin"}, 1, "not available yet"},
+        {{"upload", "127.0.0.1", "/nonexistent/image.bin"}, 2, "cannot read /nonexistent/image.bin"},
+        {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "nothing was sent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
@@ -295,6 +296,36 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+TEST_F(ZvctlTool, UploadOfTheCamerasImageReachesDoneAndInfoShowsTheNewVersion) {
+    ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
+    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    // The flash, the camera's restart and the box's handling of it take a while.
+    ASSERT_EQ(upload.wait(120s), 0) << upload.err() << upload.out() << server.output();
+    EXPECT_TRUE(upload.out().find("upgrade status 5 (100%)") != std::string::npos ||
+                upload.out().find("upgrade done, the camera restarted") != std::string::npos)
+        << upload.out();
+    EXPECT_NE(upload.err().find(" MB/s "), std::string::npos) << "progress is shown";
+    // The returning camera pauses the box until a client probes for it, as after any camera event.
+    std::string shown;
+    for (int i = 0; i < 20 && shown.find("camera firmware:  V1.3.3") == std::string::npos; ++i) {
+        Zvctl discover({"discover", "-t", "300"});
+        discover.wait();
+        Zvctl info({"info", "127.0.0.1"});
+        info.wait();
+        shown = info.out() + info.err();
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_NE(shown.find("camera firmware:  V1.3.3"), std::string::npos) << shown;
+}
+
+TEST_F(ZvctlTool, AnImageForAnotherCameraIsRefusedBeforeAnythingIsSent) {
+    ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
+    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Vondel_App_V1.1.8.bin"});
+    EXPECT_EQ(upload.wait(), 1);
+    EXPECT_NE(upload.err().find("nothing was sent"), std::string::npos) << upload.err();
+    EXPECT_EQ(server.count("Upgrade status: 4"), 0u) << "no upload was started";
 }
 
 TEST_F(ZvctlTool, EveryCommandHasHelp) {

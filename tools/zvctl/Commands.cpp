@@ -54,9 +54,12 @@ std::vector<Command> build() {
          "  streams that answer DESCRIBE. Ctrl-C stops; -c stops after COUNT screens. With --json\n"
          "  one document per refresh.\n",
          {"-p", "-i", "-c"}, {}, runMonitor},
-        {"upload", "upgrade the box (not available yet)",
-         "usage: zvctl upload HOST FILE\n  Not available yet: the box does not take uploads yet.\n", {}, {},
-         nullptr},
+        {"upload", "check an image, upload it and follow the upgrade",
+         "usage: zvctl upload HOST FILE [-p PORT]\n"
+         "  Checks FILE as the box will (a camera image for the attached camera, or a board image);\n"
+         "  a wrong image is refused before a byte is sent. Then uploads it with progress on stderr\n"
+         "  and follows the upgrade status until done (exit 0) or failed (exit 1).\n",
+         {"-p"}, {}, runUpload},
     };
 }
 

@@ -32,5 +32,6 @@ int runStreams(const CliArgs& args);
 int runGrab(const CliArgs& args);
 int runWatch(const CliArgs& args);
 int runMonitor(const CliArgs& args);
+int runUpload(const CliArgs& args);
 
 }  // namespace zvctl
