@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRequests = 2000;
+constexpr int kMinRequests = 2000;
+// Long enough for every stream to deliver many frames while the requests run.
+constexpr auto kMeasureTime = 5s;
 // A camera property the box passes to the SDK, answered with its range.
 constexpr uint32_t kTypedProperty = 2004;
 
@@ -44,11 +46,13 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// Alternates a heartbeat and a typed get; each round trip is timed on its own.
+// Alternates a heartbeat and a typed get for kMeasureTime (at least kMinRequests); each round trip
+// is timed on its own.
 Latency measureRoundTrips(zvclient::ControlClient& client) {
     std::vector<double> samples;
     Latency result;
-    for (int i = 0; i < kRequests; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kMeasureTime;
+    for (int i = 0; i < kMinRequests || std::chrono::steady_clock::now() < until; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = (i % 2 == 0) ? client.heartbeat().has_value() : client.getRange(kTypedProperty).has_value();
         const auto end = std::chrono::steady_clock::now();

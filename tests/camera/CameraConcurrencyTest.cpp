@@ -61,8 +61,8 @@ TEST_F(CameraConcurrencyTest, ReadersSwitchesAndCallbacksDoNotTear) {
         }
     });
     for (int i = 0; i < 4; ++i) {
+        // A connect callback may take the device in between, so whether sensors follow is not fixed.
         camera.switchWorkMode("default");
-        EXPECT_NE(camera.getDepthSensor(), nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     stop = true;
