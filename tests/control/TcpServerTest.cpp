@@ -37,6 +37,9 @@ protected:
         int32_t value;
     };
 
+    // The slot threads call into the members below; they end before those go.
+    void TearDown() override { mServer.stop(); }
+
     void startServer(std::chrono::milliseconds receiveTimeout = 20ms) {
         control::ControlDispatcher::Hooks hooks;
         hooks.property = [this](ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
