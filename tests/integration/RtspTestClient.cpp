@@ -159,3 +159,9 @@ std::vector<ReceivedFrame> receiveFrames(const std::string& url, bool tcp, size_
 // (GLib has no frame pointers).
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 #endif
+
+#if defined(ZV_SANITIZED)
+// GLib's library constructor keeps a block LeakSanitizer cannot see the reference to; it is
+// allocated once under the dynamic loader, never by the tests (they play streams in-process).
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+#endif
