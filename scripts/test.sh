@@ -16,7 +16,9 @@ build_and_test() {
   (cd "$dir" && ctest --output-on-failure --timeout 300 $ctest_args)
 }
 
-build_and_test build "" -DZV_PLATFORM=sim
+# The whole-process tests run once, in the sanitized build, which also checks the server and the
+# clients for memory errors; the plain build runs the unit tests and builds the benchmarks.
+build_and_test build "-L unit" -DZV_PLATFORM=sim
 build_and_test build-asan "" -DZV_PLATFORM=sim -DZV_SANITIZE=address,undefined -DZV_BUILD_BENCH=OFF
 build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
 # The board flavour: the server against the vendor libraries' headers (the simulation's
