@@ -36,25 +36,10 @@ const char* kDefaultAddress = "255.255.255.255";
 
 std::vector<Answer> collect(int fd, long timeoutMs) {
     std::vector<Answer> answers;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            return answers;
-        }
-        std::array<char, DiscoverWire::kMaxAnswer> buf{};
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        Answer answer;
-        if (n > 0 && DiscoverWire::parseAnswer(std::string(buf.data(), static_cast<size_t>(n)), answer.identity)) {
-            char host[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &from.sin_addr, host, sizeof(host));
-            answer.address = host;
-            answers.push_back(answer);
-        }
-    }
+    DiscoverWire::receiveAnswers(fd, timeoutMs, [&](const std::string& address, const netdiscover::Identity& id) {
+        answers.push_back({address, id});
+    });
+    return answers;
 }
 
 void print(const std::vector<Answer>& answers, bool json) {

@@ -63,28 +63,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 int receiveAnswers(int fd, long timeoutMs) {
-    int answers = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            return answers;
-        }
-        std::array<char, DiscoverWire::kMaxAnswer> buf{};
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        netdiscover::Identity id;
-        if (n > 0 && DiscoverWire::parseAnswer(std::string(buf.data(), static_cast<size_t>(n)), id)) {
-            char host[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &from.sin_addr, host, sizeof(host));
-            printf("%s serial=%s firmware=%s kind=%s\n", host, DiscoverWire::clean(id.serial).c_str(),
-                   DiscoverWire::clean(id.firmware).c_str(), DiscoverWire::clean(id.kind).c_str());
-            fflush(stdout);
-            ++answers;
-        }
-    }
+    return DiscoverWire::receiveAnswers(fd, timeoutMs, [](const std::string& host, const netdiscover::Identity& id) {
+        printf("%s serial=%s firmware=%s kind=%s\n", host.c_str(), DiscoverWire::clean(id.serial).c_str(),
+               DiscoverWire::clean(id.firmware).c_str(), DiscoverWire::clean(id.kind).c_str());
+        fflush(stdout);
+    });
 }
 
 }  // namespace

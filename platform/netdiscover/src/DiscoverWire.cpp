@@ -1,6 +1,13 @@
 // The discovery wire format (UDP, ASCII).
 #include "netdiscover/DiscoverWire.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -71,6 +78,30 @@ bool DiscoverWire::parseAnswer(const std::string& datagram, Identity& identity) 
         }
     }
     return fields == 3;
+}
+
+int DiscoverWire::receiveAnswers(int fd, long timeoutMs,
+                                 const std::function<void(const std::string&, const Identity&)>& onAnswer) {
+    int answers = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return answers;
+        }
+        std::array<char, kMaxAnswer> buf{};
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        Identity identity;
+        if (n > 0 && parseAnswer(std::string(buf.data(), static_cast<size_t>(n)), identity)) {
+            char host[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, host, sizeof(host));
+            onAnswer(host, identity);
+            ++answers;
+        }
+    }
 }
 
 }  // namespace netdiscover

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace netdiscover {
@@ -36,6 +37,11 @@ public:
     static std::string answer(const Identity& identity);
     static bool parseAnswer(const std::string& datagram, Identity& identity);
     static std::string clean(const std::string& value);
+
+    // Reads identity answers from a UDP socket until timeoutMs has passed; onAnswer gets the
+    // sender's dotted address and the identity of each well-formed one. Their count.
+    static int receiveAnswers(int fd, long timeoutMs,
+                              const std::function<void(const std::string& address, const Identity& identity)>& onAnswer);
 };
 
 }  // namespace netdiscover
