@@ -12,6 +12,9 @@ public:
     // delivered this time. cameraTimeUs receives the camera timestamp of the delivered frame.
     // Runs on the media's streaming thread and may block for up to about a second.
     virtual unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) = 0;
+    // False when the stream cannot deliver at all (its sensor did not start): the media is refused
+    // at once instead of waiting for a first frame that never comes.
+    virtual bool ready() const { return true; }
 };
 
 // Creates the driver of one media when it starts streaming; the driver is destroyed when it stops.

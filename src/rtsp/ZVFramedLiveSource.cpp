@@ -40,6 +40,9 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
     } catch (const zv::Error& e) {
         reportSdkError(e);
     }
+    if (!ready()) {
+        printf("[ZVFramedLiveSource] %s cannot start, its request is refused\n", mCfg.url().c_str());
+    }
 }
 
 bool ZVFramedLiveSource::startSensor() {

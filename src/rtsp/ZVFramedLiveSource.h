@@ -28,6 +28,8 @@ public:
 
     // One parse into `to`; 0 when no frame came within a second or there is no parser.
     unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) override;
+    // Streaming: the sensor runs with this source among its users and the parser exists.
+    bool ready() const override { return mSensorUser && mParser != nullptr; }
 
     // Live sources alive in the process.
     static int liveSourceCount() { return sLiveSources.load(); }

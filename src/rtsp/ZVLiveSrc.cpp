@@ -4,6 +4,7 @@
 #include <gst/base/gstpushsrc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -18,6 +19,9 @@ struct LiveSrcState {
     GstClockTime anchorRunning = 0;
     uint64_t anchorCameraUs = 0;
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
+    unsigned firstFrameWaitMs = ZVLiveSrc::kFirstFrameWaitMs;
+    bool delivered = false;  // a frame went out since start
+    gint64 startedUs = 0;    // monotonic time of start
 };
 
 struct ZvLiveSrc {
@@ -79,9 +83,16 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
         }
         if (size == 0) {
             gst_buffer_unref(buffer);
+            if (!s.delivered && g_get_monotonic_time() - s.startedUs > gint64{s.firstFrameWaitMs} * 1000) {
+                GST_ELEMENT_ERROR(src, RESOURCE, READ, ("no frame from the camera"),
+                                  ("none within %u ms of starting", s.firstFrameWaitMs));
+                printf("[ZVLiveSrc] no frame within %u ms, the stream is refused\n", s.firstFrameWaitMs);
+                return GST_FLOW_ERROR;
+            }
             g_usleep(1000);  // an empty delivery: ask again a millisecond later
             continue;
         }
+        s.delivered = true;
         gst_buffer_set_size(buffer, size);
         GST_BUFFER_PTS(buffer) = ptsFor(GST_ELEMENT(src), s, cameraUs);
         *out = buffer;
@@ -94,7 +105,15 @@ gboolean start(GstBaseSrc* src) {
     LiveSrcState& s = stateOf(src);
     s.anchored = false;
     s.lastPts = GST_CLOCK_TIME_NONE;
+    s.delivered = false;
+    s.startedUs = g_get_monotonic_time();
     s.driver = s.factory ? s.factory() : nullptr;
+    if (!s.driver || !s.driver->ready()) {
+        // Failing here fails the media's preparation, so its request is answered at once.
+        s.driver.reset();
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("the camera stream cannot start"), (nullptr));
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -147,9 +166,10 @@ void zv_live_src_init(ZvLiveSrc* self) {
 
 }  // namespace
 
-GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps) {
+GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs) {
     auto* self = static_cast<ZvLiveSrc*>(g_object_new(zv_live_src_get_type(), nullptr));
     self->state->factory = std::move(factory);
+    self->state->firstFrameWaitMs = firstFrameWaitMs;
     self->state->caps = gst_caps_from_string(caps);
     return GST_ELEMENT(self);
 }

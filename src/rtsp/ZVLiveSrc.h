@@ -9,10 +9,15 @@ namespace ZVLiveSrc {
 
 // Largest delivery: 16 MiB of payload plus the 26-byte frame header.
 constexpr unsigned kMaxDeliverySize = 16777242;
+// How long a started source waits for its first frame before it fails its media, so a DESCRIBE
+// on a camera that starts but sends nothing is answered with an error instead of hanging.
+constexpr unsigned kFirstFrameWaitMs = 5000;
 
 // A new floating element producing buffers with the given caps. The driver is created from
 // `factory` when the element starts (the media is prepared) and destroyed when it stops.
 // Buffer times follow the camera timestamps, so RTP timestamps advance with the camera clock.
-GstElement* create(LiveFrameDriverFactory factory, const char* caps);
+// The element fails to start (an error on the bus, the media refused) when the driver is not
+// ready, and fails its stream when no frame comes within firstFrameWaitMs of starting.
+GstElement* create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs = kFirstFrameWaitMs);
 
 }  // namespace ZVLiveSrc

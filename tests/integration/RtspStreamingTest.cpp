@@ -337,3 +337,35 @@ TEST_F(RtspStreaming, OversizedRequestBodyIsRefused) {
     RawRtspConnection conn(8554);
     EXPECT_EQ(RawRtspConnection::status(conn.request("OPTIONS", url(8554, ""))), 200);
 }
+
+// A camera that fails while a stream is set up gets that DESCRIBE a prompt error; the rest of its
+// port and the other ports go on, and the stream starts again once the camera recovers.
+TEST_F(RtspStreaming, FailingCameraRefusesItsStreamAndBlocksNothingElse) {
+    const char* const faults[] = {"start device_busy", "start camera_disconnected", "getStreamProfileList io",
+                                  "setBoolProperty io"};
+    const std::string stream = "depth/640_400_30_y16";
+    std::vector<ReceivedFrame> otherPort;
+    std::thread player([&] { otherPort = receiveFrames(url(8557, "ir_r/640_400_30_y8"), true, 150, 30000); });
+    ASSERT_TRUE(server.waitFor("ZVRTSPClientSession::handleCmd_PLAY", 1, 10s));
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        const size_t refusals = server.count(stream + " cannot start, its request is refused");
+        ASSERT_EQ(server.zvsim(std::string("fault ") + fault), 0);
+        RawRtspConnection describing(8554);
+        std::string answer;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread describe([&] { answer = describing.request("DESCRIBE", url(8554, stream)); });
+        RawRtspConnection sameport(8554);
+        EXPECT_EQ(RawRtspConnection::status(sameport.request("OPTIONS", url(8554, ""))), 200);
+        describe.join();
+        EXPECT_EQ(RawRtspConnection::status(answer), 503) << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(server.count(stream + " cannot start, its request is refused"), refusals + 1);
+        ASSERT_EQ(server.zvsim("fault clear"), 0);
+        describing.close();
+        RawRtspConnection recovered(8554);
+        EXPECT_EQ(RawRtspConnection::status(recovered.request("DESCRIBE", url(8554, stream))), 200);
+    }
+    player.join();
+    EXPECT_EQ(otherPort.size(), 150u) << "right IR on 8557 kept streaming through every fault";
+}
