@@ -39,15 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return f;
     };
     MegaH264Parser parser(getter, SensorCfg().setStream("color").setFormat("h264"), nullptr);
-    // The sink's buffer holds one delivery at most; exact size so any overrun is caught.
-    static std::vector<unsigned char> sink(MegaH264Parser::kMaxDelivery);
     unsigned maxSize = MegaH264Parser::kMaxDelivery, frameSize = 0, truncated = 0, duration = 0;
     timeval pts{};
     for (int call = 0; call < 64 && (!frames.empty() || parser.pendingLength() > 0); ++call) {
         const int32_t pendingBefore = parser.pendingLength();
-        parser.parse({sink.data(), &maxSize, &frameSize, &truncated, &pts, &duration});
-        if (frameSize > MegaH264Parser::kMaxDelivery) std::abort();
-        if (parser.pendingLength() < 0 || parser.pendingLength() >= MegaH264Parser::kPendingCapacity) std::abort();
+        FrameDelivery delivery;
+        parser.parse({&delivery, &maxSize, &frameSize, &truncated, &pts, &duration});
+        if (frameSize > MegaH264Parser::kMaxDelivery || frameSize != delivery.size()) std::abort();
+        // Every delivered byte is read, so a view outside the frame's bytes is caught.
+        volatile unsigned sum = 0;
+        for (uint8_t byte : delivery.flatten()) sum = sum + byte;
+        if (parser.pendingLength() < 0 || parser.pendingLength() > MegaH264Parser::kMaxDelivery) std::abort();
         // A remainder only ever shrinks, so it can never hold up the stream.
         if (pendingBefore > 0 && parser.pendingLength() >= pendingBefore) std::abort();
     }

@@ -8,16 +8,18 @@
 #include <memory>
 
 #include "common/SensorCfg.h"
+#include "encoding/FrameDelivery.h"
 #include "zv/ZvSdk.hpp"
 
 // Returns the next camera frame, or empty when none arrived in time.
 using FrameGetter = std::function<std::shared_ptr<zv::Frame>()>;
 
-// Where parse writes one delivery; every member points into the live source's delivery state.
+// Where parse puts one delivery; every member points into the live source's delivery state.
+// The delivery arrives empty; payload bytes are referenced, not copied, wherever they can be.
 struct ParserOutput {
-    unsigned char* to;
+    FrameDelivery* delivery;
     unsigned* maxSize;
-    unsigned* frameSize;  // 0: nothing delivered
+    unsigned* frameSize;  // the delivery's size; 0: nothing delivered
     unsigned* numTruncatedBytes;
     struct timeval* presentationTime;
     unsigned* durationInMicroseconds;

@@ -36,14 +36,15 @@ int32_t findStartCode(const unsigned char* input, int32_t from, int32_t n) {
 }  // namespace
 
 MegaH264Parser::MegaH264Parser(FrameGetter getter, const SensorCfg& cfg, void* source)
-    : FrameParser(std::move(getter), cfg, source), mPending(new unsigned char[kPendingCapacity]) {}
+    : FrameParser(std::move(getter), cfg, source) {}
 
 void MegaH264Parser::parse(ParserOutput out) {
     const unsigned char* input = nullptr;
     int32_t n = 0;
-    std::shared_ptr<zv::Frame> frame;  // keeps the frame's bytes alive for this call
+    std::shared_ptr<zv::Frame> frame;  // owns the bytes delivered now and any remainder
     if (mPendingLength > 0) {
-        input = mPending.get();
+        frame = mPendingFrame;
+        input = mPendingData;
         n = mPendingLength;
         std::printf("data---------[0] =%x,data[1] =%x,data[2] =%x,data[3] =%x,data[4] =%x\n", input[0], input[1],
                     input[2], input[3], input[4]);
@@ -56,17 +57,18 @@ void MegaH264Parser::parse(ParserOutput out) {
     }
     if (input == nullptr || n <= kStartCodeSize) {
         // A remainder this short can never be delivered; drop it so later frames flow.
-        mPendingLength = 0;
+        dropRemainder();
         *out.frameSize = 0;
         return;
     }
-    deliver(input, n, out);
+    deliver(input, n, frame, out);
 }
 
-void MegaH264Parser::deliver(const unsigned char* input, int32_t n, ParserOutput& out) {
+void MegaH264Parser::deliver(const unsigned char* input, int32_t n, const std::shared_ptr<zv::Frame>& frame,
+                             ParserOutput& out) {
     if (n > kMaxDelivery || static_cast<unsigned>(n - kStartCodeSize) > *out.maxSize) {
         // A cut frame would reach the decoder as a corrupt one: the whole frame goes.
-        mPendingLength = 0;
+        dropRemainder();
         *out.frameSize = 0;
         std::cout << "data is too large" << std::endl;
         std::printf("frame of %d bytes does not fit the %d-byte delivery buffer, dropped: %s\n", n, kMaxDelivery,
@@ -74,45 +76,62 @@ void MegaH264Parser::deliver(const unsigned char* input, int32_t n, ParserOutput
         return;
     }
     if (input[4] == kSpsHeader) {
-        deliverKeyFrameStart(input, n, out);
+        deliverKeyFrameStart(input, n, frame, out);
     } else if (input[4] == kPpsHeader) {
-        deliverPps(input, n, out);
+        deliverPps(input, n, frame, out);
     } else {
-        mPendingLength = 0;
-        std::memcpy(out.to, input + kStartCodeSize, static_cast<size_t>(n - kStartCodeSize));
-        *out.frameSize = static_cast<unsigned>(n - kStartCodeSize);
+        dropRemainder();
+        deliverNal(input + kStartCodeSize, n - kStartCodeSize, frame, out);
     }
 }
 
-void MegaH264Parser::deliverKeyFrameStart(const unsigned char* input, int32_t n, ParserOutput& out) {
+void MegaH264Parser::deliverKeyFrameStart(const unsigned char* input, int32_t n,
+                                          const std::shared_ptr<zv::Frame>& frame, ParserOutput& out) {
     const int32_t p = findPpsStart(input, n);
     std::printf("sps len = %d \n", p);
     if (p == 0) {
-        mPendingLength = 0;
+        dropRemainder();
         *out.frameSize = 0;
         return;
     }
-    std::memcpy(out.to, input + kStartCodeSize, static_cast<size_t>(p - kStartCodeSize));
-    *out.frameSize = static_cast<unsigned>(p - kStartCodeSize);
-    keepRemainder(input, p, n);
+    deliverNal(input + kStartCodeSize, p - kStartCodeSize, frame, out);
+    keepRemainder(input, p, n, frame);
 }
 
-void MegaH264Parser::deliverPps(const unsigned char* input, int32_t n, ParserOutput& out) {
+void MegaH264Parser::deliverPps(const unsigned char* input, int32_t n, const std::shared_ptr<zv::Frame>& frame,
+                                ParserOutput& out) {
     // The parameter set ends where the next NAL unit's start code begins (or with the input);
     // its length depends on the camera's encoder settings.
     const int32_t end = findStartCode(input, kStartCodeSize + 1, n);
-    const int32_t size = end - kStartCodeSize;
-    std::memcpy(out.to, input + kStartCodeSize, static_cast<size_t>(size));
-    *out.frameSize = static_cast<unsigned>(size);
-    keepRemainder(input, end, n);
+    deliverNal(input + kStartCodeSize, end - kStartCodeSize, frame, out);
+    keepRemainder(input, end, n, frame);
     if (mPendingLength <= kStartCodeSize) {
         // A bare start code behind the PPS holds no NAL unit and would block the stream.
-        mPendingLength = 0;
+        dropRemainder();
     }
 }
 
-void MegaH264Parser::keepRemainder(const unsigned char* input, int32_t from, int32_t n) {
+void MegaH264Parser::deliverNal(const unsigned char* nal, int32_t size, const std::shared_ptr<zv::Frame>& frame,
+                                ParserOutput& out) {
+    out.delivery->appendView(nal, static_cast<size_t>(size), frame);
+    *out.frameSize = static_cast<unsigned>(size);
+}
+
+void MegaH264Parser::keepRemainder(const unsigned char* input, int32_t from, int32_t n,
+                                   const std::shared_ptr<zv::Frame>& frame) {
     const int32_t length = n - from;
-    if (length > 0) std::memmove(mPending.get(), input + from, static_cast<size_t>(length));
-    mPendingLength = length > 0 ? length : 0;
+    if (length <= 0) {
+        dropRemainder();
+        return;
+    }
+    // The rest of the frame stays in the frame's own bytes until the next calls deliver it.
+    mPendingFrame = frame;
+    mPendingData = input + from;
+    mPendingLength = length;
+}
+
+void MegaH264Parser::dropRemainder() {
+    mPendingFrame.reset();
+    mPendingData = nullptr;
+    mPendingLength = 0;
 }

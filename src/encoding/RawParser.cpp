@@ -36,7 +36,6 @@ RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, con
 }
 
 RawParser::~RawParser() {
-    rleCompressBuf.reset();
     if (jpegCompPtr_) jpegCompPtr_->release(mCompressHandle, mDecompressHandle);
 }
 
@@ -53,7 +52,6 @@ void RawParser::createRleCodec(const ParserEnvironment& env) {
     rleCompPtr_->setThreshold(p[0], p[1]);
     rleCompPtr_->setDiffThreshold(p[2], p[3], p[4]);
     std::printf("cur threshold = %d %d %d %d %d---->!\n", p[0], p[1], p[2], p[3], p[4]);
-    rleCompressBuf = std::make_unique<unsigned char[]>(imageBytes(mCfg) * 2);
 }
 
 void RawParser::parse(ParserOutput out) {
@@ -73,7 +71,8 @@ void RawParser::parse(ParserOutput out) {
     extension.lightType = readLightType(*frame);
     mHeader.extensionLength = extension.lightType == -1 ? 0 : RawFrameHeader::kExtensionSize;
 
-    Payload payload{frame->data(), frame->dataSize(), nullptr};
+    // The camera frame itself is the payload unless an encoder replaces it.
+    Payload payload{frame->data(), frame->dataSize(), frame};
     if ((mRle && !encodeRle(*frame, payload)) || (mJpeg && !encodeJpeg(*frame, payload))) {
         *out.frameSize = 0;
         return;
@@ -82,22 +81,26 @@ void RawParser::parse(ParserOutput out) {
     if (payload.size > kMaxDelivery || !fitsDelivery(total, out)) {
         std::printf("frame of %u bytes does not fit the %u-byte delivery buffer, dropped: %s\n", payload.size,
                     kMaxDelivery, mCfg.url().c_str());
-        tjFree(payload.jpegBuffer);
         *out.frameSize = 0;
         return;
     }
-    mHeader.write(out.to);
-    *out.frameSize = RawFrameHeader::kSize;
-    if (mHeader.extensionLength != 0) {
-        extension.payloadSize = payload.size;
-        extension.write(out.to + RawFrameHeader::kSize);
-        *out.frameSize += RawFrameHeader::kExtensionSize;
-    }
-    std::memcpy(out.to + *out.frameSize, payload.data, payload.size);
-    *out.frameSize += payload.size;
+    extension.payloadSize = payload.size;
     if (mAccounted) mGovernor.account(payload.size, mNow());
-    tjFree(payload.jpegBuffer);
+    writeDelivery(extension, std::move(payload), out);
     countDelivery();
+}
+
+void RawParser::writeDelivery(const RawFrameExtension& extension, Payload payload, ParserOutput& out) {
+    uint8_t head[RawFrameHeader::kSize + RawFrameHeader::kExtensionSize];
+    mHeader.write(head);
+    uint32_t headSize = RawFrameHeader::kSize;
+    if (mHeader.extensionLength != 0) {
+        extension.write(head + RawFrameHeader::kSize);
+        headSize += RawFrameHeader::kExtensionSize;
+    }
+    out.delivery->appendBytes(head, headSize);
+    out.delivery->appendView(payload.data, payload.size, std::move(payload.owner));
+    *out.frameSize = headSize + payload.size;
 }
 
 int32_t RawParser::readLightType(zv::Frame& frame) const {
@@ -115,23 +118,20 @@ bool RawParser::encodeRle(const zv::Frame& frame, Payload& payload) {
         std::printf("\033[1;31m[%s:%d] rleCompPtr_ is nullptr\033[0m\n", "parse", 373);
         return false;
     }
-    if (!rleCompressBuf) {
-        std::printf("\033[1;31m[%s:%d] rleCompressBuf is nullptr\033[0m\n", "parse", 379);
-        return false;
-    }
+    std::shared_ptr<DeliveryBlockPool::Block> block = mBlocks.acquire(imageBytes(mCfg) * 2);
     int outLen = 0;
     int status = 0;
     if (frame.dataSize() < imageBytes(mCfg)) {
         status = -1;  // the encoder would read past a frame shorter than the image
     } else {
-        rleCompPtr_->mcompressBuffer(frame.data(), static_cast<int>(frame.dataSize()), rleCompressBuf.get(), outLen,
+        rleCompPtr_->mcompressBuffer(frame.data(), static_cast<int>(frame.dataSize()), block->bytes.get(), outLen,
                                      status);
     }
     if (outLen == 0 || status != 0) {
         std::printf("rle compress faild, size=%d, success=%d\n", outLen, status);
         return false;
     }
-    payload = {rleCompressBuf.get(), static_cast<uint32_t>(outLen), nullptr};
+    payload = {block->bytes.get(), static_cast<uint32_t>(outLen), block};
     return true;
 }
 
@@ -145,16 +145,21 @@ bool RawParser::encodeJpeg(const zv::Frame& frame, Payload& payload) {
                     mCfg.url().c_str());
         return true;
     }
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const int rc = jpegCompPtr_->compress(mCompressHandle, frame.data(), kJpegQuality, &buffer, &size, TJSAMP_GRAY,
-                                          TJPF_GRAY, 0);
-    if (rc != 0 || buffer == nullptr || size > kMaxDelivery) {
-        // The raw frame goes out instead; the wrapper has logged the failure.
-        tjFree(buffer);
-        return true;
+    // The largest JPEG of this image, so the library never reallocates the pooled block.
+    // An image size the library rejects gets a token block: the library refuses the call itself.
+    unsigned long bound = tjBufSize(mCfg.getWidth(), mCfg.getHeight(), TJSAMP_GRAY);
+    if (bound == 0 || bound == static_cast<unsigned long>(-1)) {
+        bound = 1;
     }
-    payload = {buffer, static_cast<uint32_t>(size), buffer};
+    std::shared_ptr<DeliveryBlockPool::Block> block = mBlocks.acquire(bound);
+    unsigned char* buffer = block->bytes.get();
+    unsigned long size = bound;
+    const int rc = jpegCompPtr_->compress(mCompressHandle, frame.data(), kJpegQuality, &buffer, &size, TJSAMP_GRAY,
+                                          TJPF_GRAY, TJFLAG_NOREALLOC);
+    if (rc != 0 || buffer != block->bytes.get() || size > kMaxDelivery) {
+        return true;  // the raw frame goes out instead; the wrapper has logged the failure
+    }
+    payload = {buffer, static_cast<uint32_t>(size), block};
     return true;
 }
 

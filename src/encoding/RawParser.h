@@ -7,6 +7,7 @@
 
 #include "encoding/FrameParser.h"
 #include "encoding/FrameRateGovernor.h"
+#include "encoding/DeliveryBlockPool.h"
 #include "encoding/MidRleNeonCompression.h"
 #include "encoding/ParserEnvironment.h"
 #include "encoding/RawFrameHeader.h"
@@ -30,11 +31,12 @@ public:
     const FrameRateGovernor& governor() const { return mGovernor; }
 
 private:
-    // What follows the header: bytes and size, and a JPEG buffer to free after the copy.
+    // What follows the header: bytes that stay where they are (the camera frame or a pooled
+    // encoder block) and what keeps them alive until the delivery is sent.
     struct Payload {
         const unsigned char* data = nullptr;
         uint32_t size = 0;
-        unsigned char* jpegBuffer = nullptr;
+        std::shared_ptr<const void> owner;
     };
 
     void createRleCodec(const ParserEnvironment& env);
@@ -42,6 +44,7 @@ private:
     // False when the frame is not delivered (the reason is logged).
     bool encodeRle(const zv::Frame& frame, Payload& payload);
     bool encodeJpeg(const zv::Frame& frame, Payload& payload);
+    void writeDelivery(const RawFrameExtension& extension, Payload payload, ParserOutput& out);
     int32_t readLightType(zv::Frame& frame) const;
     bool fitsDelivery(uint32_t total, const ParserOutput& out) const;
     void countDelivery();
@@ -51,7 +54,7 @@ private:
     RawFrameHeader mHeader;
     std::shared_ptr<TurbojpegCompression> jpegCompPtr_;
     std::shared_ptr<MidRleNeonCompression> rleCompPtr_;
-    std::unique_ptr<unsigned char[]> rleCompressBuf;
+    DeliveryBlockPool mBlocks;  // encoder output, written once and sent from there
     void* mCompressHandle = nullptr;
     void* mDecompressHandle = nullptr;
     FrameRateGovernor mGovernor;

@@ -16,28 +16,29 @@ bool isParameterSet(uint8_t nalHeader) {
 
 }  // namespace
 
-unsigned H264DiscreteFramer::deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) {
-    unsigned used = 0;
+unsigned H264DiscreteFramer::deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) {
     for (int held = 0; held <= kMaxHeldParameterSets; ++held) {
-        if (maxSize - used <= sizeof kStartCode) {
+        if (maxSize - out.size() <= sizeof kStartCode) {
             break;
         }
-        uint8_t* nal = to + used + sizeof kStartCode;
-        unsigned n = mSource->deliver(nal, maxSize - used - static_cast<unsigned>(sizeof kStartCode), cameraTimeUs);
-        if (n == 0) {
+        FrameDelivery nal;
+        const unsigned room = maxSize - static_cast<unsigned>(out.size() + sizeof kStartCode);
+        if (mSource->deliver(nal, room, cameraTimeUs) == 0 || nal.empty()) {
             break;  // nothing this time: hand over what is held (if anything)
         }
-        const int type = nal[0] & 0x1f;
+        const uint8_t header = nal.blocks().front().bytes()[0];
+        const int type = header & 0x1f;
         mSeenSps = mSeenSps || type == 7;
         mSeenPps = mSeenPps || type == 8;
-        if (!isParameterSet(nal[0]) && !(mSeenSps && mSeenPps)) {
+        if (!isParameterSet(header) && !(mSeenSps && mSeenPps)) {
+            out.clear();
             return 0;  // a slice before the first SPS and PPS: nobody could decode it
         }
-        std::copy(std::begin(kStartCode), std::end(kStartCode), to + used);
-        used += static_cast<unsigned>(sizeof kStartCode) + n;
-        if (!isParameterSet(nal[0])) {
+        out.appendBytes(kStartCode, sizeof kStartCode);
+        out.appendAll(std::move(nal));
+        if (!isParameterSet(header)) {
             break;
         }
     }
-    return used;
+    return static_cast<unsigned>(out.size());
 }

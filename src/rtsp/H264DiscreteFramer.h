@@ -11,7 +11,7 @@ class H264DiscreteFramer : public LiveFrameDriver {
 public:
     explicit H264DiscreteFramer(std::unique_ptr<LiveFrameDriver> source) : mSource(std::move(source)) {}
 
-    unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) override;
+    unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) override;
 
 private:
     std::unique_ptr<LiveFrameDriver> mSource;

@@ -1,17 +1,19 @@
-// What the live source element pulls frames from: one delivery per call, written in place.
+// What the live source element pulls frames from: one delivery per call, as byte blocks.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "encoding/FrameDelivery.h"
+
 class LiveFrameDriver {
 public:
     virtual ~LiveFrameDriver() = default;
-    // Writes one delivery to `to` (capacity maxSize) and returns its size; 0 means nothing was
-    // delivered this time. cameraTimeUs receives the camera timestamp of the delivered frame.
-    // Runs on the media's streaming thread and may block for up to about a second.
-    virtual unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) = 0;
+    // Puts one delivery of at most maxSize bytes into `out` (empty on entry) and returns its size;
+    // 0 means nothing was delivered this time. cameraTimeUs receives the camera timestamp of the
+    // delivered frame. Runs on the media's streaming thread and may block for up to about a second.
+    virtual unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) = 0;
     // False when the stream cannot deliver at all (its sensor did not start): the media is refused
     // at once instead of waiting for a first frame that never comes.
     virtual bool ready() const { return true; }

@@ -86,15 +86,21 @@ std::shared_ptr<zv::Frame> ZVFramedLiveSource::nextFrame() {
     return mSensor->getFrame(1000);
 }
 
-unsigned ZVFramedLiveSource::deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) {
+unsigned ZVFramedLiveSource::deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) {
     unsigned frameSize = 0;
     unsigned numTruncatedBytes = 0;
     unsigned durationUs = 0;
     if (mParser) {
-        mParser->parse(ParserOutput{to, &maxSize, &frameSize, &numTruncatedBytes, &mPresentationTime, &durationUs});
+        mParser->parse(ParserOutput{&out, &maxSize, &frameSize, &numTruncatedBytes, &mPresentationTime, &durationUs});
     }
-    if (frameSize >= RawFrameHeader::kSize && mCfg.getFormat() != "h264") {
-        cameraTimeUs = RawFrameHeader::read(to).timeStamp * 1000;
+    if (frameSize == 0) {
+        out.clear();
+        return 0;
+    }
+    const bool rawHeader = mCfg.getFormat() != "h264" && !out.blocks().empty() &&
+                           out.blocks().front().size >= RawFrameHeader::kSize;
+    if (rawHeader) {
+        cameraTimeUs = RawFrameHeader::read(out.blocks().front().bytes()).timeStamp * 1000;
     } else {
         cameraTimeUs = static_cast<uint64_t>(mPresentationTime.tv_sec) * 1000000 +
                        static_cast<uint64_t>(mPresentationTime.tv_usec);

@@ -26,8 +26,8 @@ public:
     ZVFramedLiveSource(const ZVFramedLiveSource&) = delete;
     ZVFramedLiveSource& operator=(const ZVFramedLiveSource&) = delete;
 
-    // One parse into `to`; 0 when no frame came within a second or there is no parser.
-    unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) override;
+    // One parse into `out`; 0 when no frame came within a second or there is no parser.
+    unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) override;
     // Streaming: the sensor runs with this source among its users and the parser exists.
     bool ready() const override { return mSensorUser && mParser != nullptr; }
 

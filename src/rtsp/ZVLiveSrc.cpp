@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -70,19 +71,44 @@ GstClockTime ptsFor(GstElement* element, LiveSrcState& s, uint64_t cameraUs) {
     return pts;
 }
 
+std::atomic<uint64_t> sFrames{0};
+std::atomic<uint64_t> sCopiedBytes{0};
+std::atomic<uint64_t> sReferencedBytes{0};
+
+void releaseOwner(gpointer owner) { delete static_cast<std::shared_ptr<const void>*>(owner); }
+
+// One memory per block: the parser's own small bytes are copied into fresh memory, views are
+// wrapped in place and keep their owner (camera frame, encoder block) alive until sent.
+GstBuffer* toBuffer(FrameDelivery& delivery) {
+    GstBuffer* buffer = gst_buffer_new();
+    for (const FrameDelivery::Block& block : delivery.blocks()) {
+        GstMemory* memory = nullptr;
+        if (block.view != nullptr && block.owner) {
+            memory = gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(block.view), block.size, 0,
+                                            block.size, new std::shared_ptr<const void>(block.owner), releaseOwner);
+            sReferencedBytes += block.size;
+        } else {
+            memory = gst_allocator_alloc(nullptr, block.size, nullptr);
+            GstMapInfo map;
+            if (gst_memory_map(memory, &map, GST_MAP_WRITE)) {
+                std::memcpy(map.data, block.bytes(), block.size);
+                gst_memory_unmap(memory, &map);
+            }
+            sCopiedBytes += block.size;
+        }
+        gst_buffer_append_memory(buffer, memory);
+    }
+    ++sFrames;
+    return buffer;
+}
+
 GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
     LiveSrcState& s = stateOf(src);
     while (!s.flushing.load()) {
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, ZVLiveSrc::kMaxDeliverySize, nullptr);
-        GstMapInfo map;
-        unsigned size = 0;
+        FrameDelivery delivery;
         uint64_t cameraUs = 0;
-        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            size = s.driver ? s.driver->deliver(map.data, static_cast<unsigned>(map.size), cameraUs) : 0;
-            gst_buffer_unmap(buffer, &map);
-        }
-        if (size == 0) {
-            gst_buffer_unref(buffer);
+        const unsigned size = s.driver ? s.driver->deliver(delivery, ZVLiveSrc::kMaxDeliverySize, cameraUs) : 0;
+        if (size == 0 || delivery.empty()) {
             if (!s.delivered && g_get_monotonic_time() - s.startedUs > gint64{s.firstFrameWaitMs} * 1000) {
                 GST_ELEMENT_ERROR(src, RESOURCE, READ, ("no frame from the camera"),
                                   ("none within %u ms of starting", s.firstFrameWaitMs));
@@ -93,7 +119,7 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
             continue;
         }
         s.delivered = true;
-        gst_buffer_set_size(buffer, size);
+        GstBuffer* buffer = toBuffer(delivery);
         GST_BUFFER_PTS(buffer) = ptsFor(GST_ELEMENT(src), s, cameraUs);
         *out = buffer;
         return GST_FLOW_OK;
@@ -165,6 +191,10 @@ void zv_live_src_init(ZvLiveSrc* self) {
 }
 
 }  // namespace
+
+ZVLiveSrc::DeliveryStats ZVLiveSrc::deliveryStats() {
+    return {sFrames.load(), sCopiedBytes.load(), sReferencedBytes.load()};
+}
 
 GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs) {
     auto* self = static_cast<ZvLiveSrc*>(g_object_new(zv_live_src_get_type(), nullptr));

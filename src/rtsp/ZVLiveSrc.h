@@ -3,6 +3,8 @@
 
 #include <gst/gst.h>
 
+#include <cstdint>
+
 #include "rtsp/LiveFrameDriver.h"
 
 namespace ZVLiveSrc {
@@ -19,5 +21,14 @@ constexpr unsigned kFirstFrameWaitMs = 5000;
 // The element fails to start (an error on the bus, the media refused) when the driver is not
 // ready, and fails its stream when no frame comes within firstFrameWaitMs of starting.
 GstElement* create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs = kFirstFrameWaitMs);
+
+// What the sources of this process have delivered: frames, bytes copied into new memory (frame
+// headers, start codes) and bytes sent from where they were (camera frames, encoder output).
+struct DeliveryStats {
+    uint64_t frames = 0;
+    uint64_t copiedBytes = 0;
+    uint64_t referencedBytes = 0;
+};
+DeliveryStats deliveryStats();
 
 }  // namespace ZVLiveSrc

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "encoding/FrameParser.h"
 #include "zv/ZvSdk.hpp"
 
@@ -35,14 +37,20 @@ struct FrameFeed {
 
 // The delivery state a live source hands to parse.
 struct Delivery {
-    explicit Delivery(size_t capacity) : buffer(capacity), maxSize(static_cast<unsigned>(capacity)) {}
+    explicit Delivery(size_t capacity) : maxSize(static_cast<unsigned>(capacity)) {}
 
+    // A fresh delivery for the next parse.
     ParserOutput out() {
-        return {buffer.data(), &maxSize, &frameSize, &truncated, &presentationTime, &duration};
+        delivery.clear();
+        return {&delivery, &maxSize, &frameSize, &truncated, &presentationTime, &duration};
     }
-    std::vector<uint8_t> bytes() const { return {buffer.begin(), buffer.begin() + frameSize}; }
+    // What was delivered; a size that disagrees with the blocks fails the test.
+    std::vector<uint8_t> bytes() const {
+        EXPECT_EQ(frameSize, delivery.size());
+        return delivery.flatten();
+    }
 
-    std::vector<uint8_t> buffer;
+    FrameDelivery delivery;
     unsigned maxSize;
     unsigned frameSize = 12345;
     unsigned truncated = 0;

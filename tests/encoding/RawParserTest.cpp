@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "FrameFeed.h"
@@ -214,3 +215,36 @@ TEST_F(RawParserTest, LeftIrRleStreamIsGoverned) {
 }
 
 }  // namespace
+
+// Nothing is copied on the way out: raw payloads stay in the camera frame, encoded payloads in a
+// pooled block that comes back once the delivery is let go.
+TEST_F(RawParserTest, PayloadsAreReferencedNotCopied) {
+    auto raw = make(cfgOf("depth", 64, 40, "y16", "y16"));
+    feed.push(Bytes(64 * 40 * 2, 9), 1, ZV_FMT_Y16);
+    const std::shared_ptr<zv::Frame> cameraFrame = feed.frames.front();
+    parse(*raw);
+    ASSERT_EQ(delivery.delivery.blocks().size(), 2u);
+    EXPECT_EQ(delivery.delivery.blocks()[0].size, 26u);
+    EXPECT_EQ(delivery.delivery.blocks()[1].view, cameraFrame->data()) << "the camera's bytes, not a copy";
+    EXPECT_EQ(delivery.delivery.blocks()[1].owner, std::static_pointer_cast<const void>(cameraFrame));
+
+    struct Case {
+        const char* stream;
+        const char* format;
+        const char* codec;
+    };
+    for (const Case c : {Case{"ir_l", "y8", "rle"}, Case{"ir", "y8", "mjpg"}}) {
+        SCOPED_TRACE(c.codec);
+        auto p = make(cfgOf(c.stream, 640, 400, c.format, c.codec));
+        std::set<const uint8_t*> blocks;
+        for (int i = 0; i < 6; ++i) {
+            feed.pushIr(testimg::irDots(640, 400, 6), 10 + i, 0);
+            ASSERT_FALSE(parse(*p).empty());
+            const FrameDelivery::Block& payload = delivery.delivery.blocks().back();
+            EXPECT_NE(payload.owner, nullptr);
+            blocks.insert(payload.view);
+            delivery.delivery.clear();  // the stream has sent it
+        }
+        EXPECT_EQ(blocks.size(), 1u) << "one block, reused for every frame";
+    }
+}

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "rtsp/LiveFrameDriver.h"
@@ -28,7 +30,7 @@ public:
         }
     }
 
-    unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t& cameraTimeUs) override {
+    unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) override {
         if (mFrames >= 0 && mSent >= static_cast<uint64_t>(mFrames)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return 0;
@@ -37,11 +39,16 @@ public:
         mNext += std::chrono::microseconds(mPeriodUs);
         ++mSent;
         unsigned n = mFrameSize < maxSize ? mFrameSize : maxSize;
-        memset(to, static_cast<int>(mSent & 0xff), n);
-        memcpy(to, &mSent, n < sizeof mSent ? n : sizeof mSent);
+        auto frame = std::make_shared<std::vector<uint8_t>>(n, static_cast<uint8_t>(mSent & 0xff));
+        memcpy(frame->data(), &mSent, n < sizeof mSent ? n : sizeof mSent);
+        lastFrame = frame;
+        out.appendView(frame->data(), frame->size(), frame);
         cameraTimeUs = 5000000 + mSent * mPeriodUs;
         return n;
     }
+
+    // The bytes of the last frame delivered, while anything still holds them.
+    std::weak_ptr<const std::vector<uint8_t>> lastFrame;
 
 private:
     unsigned mFrameSize;

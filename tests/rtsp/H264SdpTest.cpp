@@ -15,12 +15,12 @@ using Bytes = std::vector<uint8_t>;
 class ScriptedNals : public LiveFrameDriver {
 public:
     explicit ScriptedNals(std::deque<Bytes> nals) : mNals(std::move(nals)) {}
-    unsigned deliver(uint8_t* to, unsigned maxSize, uint64_t&) override {
+    unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t&) override {
         if (mNals.empty() || mNals.front().size() > maxSize) return 0;
-        Bytes nal = mNals.front();
+        auto nal = std::make_shared<const Bytes>(std::move(mNals.front()));
         mNals.pop_front();
-        std::copy(nal.begin(), nal.end(), to);
-        return static_cast<unsigned>(nal.size());
+        out.appendView(nal->data(), nal->size(), nal);
+        return static_cast<unsigned>(nal->size());
     }
 
 private:
@@ -65,12 +65,13 @@ TEST(H264SdpParameters, ProfileLevelIdFromTheSps) {
 TEST(H264DiscreteFramer, NothingLeavesBeforeBothParameterSets) {
     H264DiscreteFramer framer(std::make_unique<ScriptedNals>(
         std::deque<Bytes>{kSlice, kSlice, kSps, kPps, kKeySlice, kSlice}));
-    std::vector<uint8_t> buffer(4096);
     uint64_t t = 0;
     std::vector<Bytes> out;
     for (int i = 0; i < 6; ++i) {
-        unsigned n = framer.deliver(buffer.data(), static_cast<unsigned>(buffer.size()), t);
-        if (n > 0) out.emplace_back(buffer.begin(), buffer.begin() + n);
+        FrameDelivery delivery;
+        unsigned n = framer.deliver(delivery, 4096, t);
+        EXPECT_EQ(n, delivery.size());
+        if (n > 0) out.push_back(delivery.flatten());
     }
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], annexB({kSps, kPps, kKeySlice})) << "the first buffer carries both parameter sets";

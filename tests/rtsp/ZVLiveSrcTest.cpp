@@ -2,10 +2,13 @@
 #include "rtsp/ZVLiveSrc.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/rtp/rtp.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeFrameDriver.h"
 #include "rtsp/GObjectPtr.h"
@@ -76,4 +79,66 @@ TEST(ZVLiveSrc, SilentCameraFailsAfterTheFirstFrameWaitButAStreamThatStartedDoes
     // Two frames, then silence well past the wait: a pause in a running stream is no error.
     Outcome paused = play([] { return std::make_unique<FakeFrameDriver>(64, 33000, nullptr, 2); }, 300);
     EXPECT_FALSE(paused.errorPosted) << paused.message;
+}
+
+// A frame leaves the payloader without being copied: every packet's payload points into the
+// driver's own bytes, which stay alive until the last packet is let go.
+TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
+    gst_init(nullptr, nullptr);
+    static constexpr unsigned kFrameSize = 30000;
+    auto driverSlot = std::make_shared<FakeFrameDriver*>(nullptr);
+    const ZVLiveSrc::DeliveryStats before = ZVLiveSrc::deliveryStats();
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* src = ZVLiveSrc::create(
+        [driverSlot]() -> std::unique_ptr<LiveFrameDriver> {
+            auto driver = std::make_unique<FakeFrameDriver>(kFrameSize, 33000, nullptr, 1);
+            *driverSlot = driver.get();
+            return driver;
+        },
+        ZVRtpPayloader::kFrameCaps);
+    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+
+    std::vector<GstSample*> packets;
+    size_t payloadBytes = 0;
+    bool marker = false;
+    while (!marker) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND);
+        ASSERT_NE(sample, nullptr);
+        packets.push_back(sample);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        ASSERT_TRUE(gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp));
+        marker = gst_rtp_buffer_get_marker(&rtp);
+        payloadBytes += gst_rtp_buffer_get_payload_len(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+    }
+    EXPECT_EQ(payloadBytes, kFrameSize);
+    std::shared_ptr<const std::vector<uint8_t>> frame = (*driverSlot)->lastFrame.lock();
+    ASSERT_NE(frame, nullptr) << "the packets keep the frame alive";
+    const uint8_t* begin = frame->data();
+    for (GstSample* sample : packets) {
+        // The payload is the packet's second memory: the RTP header is the first.
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        ASSERT_EQ(gst_buffer_n_memory(buffer), 2u);
+        GstMapInfo map;
+        ASSERT_TRUE(gst_memory_map(gst_buffer_peek_memory(buffer, 1), &map, GST_MAP_READ));
+        EXPECT_GE(map.data, begin);
+        EXPECT_LE(map.data + map.size, begin + kFrameSize);
+        gst_memory_unmap(gst_buffer_peek_memory(buffer, 1), &map);
+    }
+    const ZVLiveSrc::DeliveryStats after = ZVLiveSrc::deliveryStats();
+    EXPECT_EQ(after.referencedBytes - before.referencedBytes, kFrameSize);
+    EXPECT_EQ(after.copiedBytes, before.copiedBytes);
+
+    std::weak_ptr<const std::vector<uint8_t>> watch = frame;
+    frame.reset();
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    pipeline.reset();
+    EXPECT_FALSE(watch.expired()) << "still held by the packets";
+    for (GstSample* sample : packets) gst_sample_unref(sample);
+    EXPECT_TRUE(watch.expired());
 }
