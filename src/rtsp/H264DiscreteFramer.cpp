@@ -17,6 +17,7 @@ bool isParameterSet(uint8_t nalHeader) {
 }  // namespace
 
 unsigned H264DiscreteFramer::deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) {
+    bool parameterSets = false;
     for (int held = 0; held <= kMaxHeldParameterSets; ++held) {
         if (maxSize - out.size() <= sizeof kStartCode) {
             break;
@@ -37,8 +38,10 @@ unsigned H264DiscreteFramer::deliver(FrameDelivery& out, unsigned maxSize, uint6
         out.appendBytes(kStartCode, sizeof kStartCode);
         out.appendAll(std::move(nal));
         if (!isParameterSet(header)) {
+            mLastStandsAlone = parameterSets || type == 5;
             break;
         }
+        parameterSets = true;
     }
     return static_cast<unsigned>(out.size());
 }

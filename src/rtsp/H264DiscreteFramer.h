@@ -12,6 +12,8 @@ public:
     explicit H264DiscreteFramer(std::unique_ptr<LiveFrameDriver> source) : mSource(std::move(source)) {}
 
     unsigned deliver(FrameDelivery& out, unsigned maxSize, uint64_t& cameraTimeUs) override;
+    // A key frame (it leaves with its parameter sets) decodes alone; other slices need their past.
+    bool lastStandsAlone() const override { return mLastStandsAlone; }
 
 private:
     std::unique_ptr<LiveFrameDriver> mSource;
@@ -19,4 +21,5 @@ private:
     // buffer, and without them it would lack sprop-parameter-sets.
     bool mSeenSps = false;
     bool mSeenPps = false;
+    bool mLastStandsAlone = false;
 };

@@ -17,6 +17,9 @@ public:
     // False when the stream cannot deliver at all (its sensor did not start): the media is refused
     // at once instead of waiting for a first frame that never comes.
     virtual bool ready() const { return true; }
+    // Whether the last delivery can be decoded without the ones before it (after frames were
+    // dropped, sending resumes only with such a one).
+    virtual bool lastStandsAlone() const { return true; }
 };
 
 // Creates the driver of one media when it starts streaming; the driver is destroyed when it stops.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,30 @@ struct LiveSrcState {
     unsigned firstFrameWaitMs = ZVLiveSrc::kFirstFrameWaitMs;
     bool delivered = false;  // a frame went out since start
     gint64 startedUs = 0;    // monotonic time of start
+    // Frames handed downstream whose bytes are not yet all written to the client's socket; shared
+    // with the memories, which may outlive the element.
+    std::shared_ptr<std::atomic<int>> inFlight = std::make_shared<std::atomic<int>>(0);
+    int maxInFlight = ZVLiveSrc::kMaxFramesInFlight;
+    bool dropping = false;    // frames are being dropped: resume only with one that stands alone
+    uint64_t dropped = 0;     // frames dropped since start
+};
+
+// Counts one frame in flight for as long as any of its memories lives.
+class FrameTicket {
+public:
+    explicit FrameTicket(std::shared_ptr<std::atomic<int>> inFlight) : mInFlight(std::move(inFlight)) { ++*mInFlight; }
+    ~FrameTicket() { --*mInFlight; }
+    FrameTicket(const FrameTicket&) = delete;
+    FrameTicket& operator=(const FrameTicket&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<int>> mInFlight;
+};
+
+// What one memory keeps alive: the block's bytes (its own or its owner's) and the frame's ticket.
+struct MemoryHolder {
+    FrameDelivery::Block block;
+    std::shared_ptr<FrameTicket> ticket;
 };
 
 struct ZvLiveSrc {
@@ -75,31 +101,43 @@ std::atomic<uint64_t> sFrames{0};
 std::atomic<uint64_t> sCopiedBytes{0};
 std::atomic<uint64_t> sReferencedBytes{0};
 
-void releaseOwner(gpointer owner) { delete static_cast<std::shared_ptr<const void>*>(owner); }
+void releaseHolder(gpointer holder) { delete static_cast<MemoryHolder*>(holder); }
 
-// One memory per block: the parser's own small bytes are copied into fresh memory, views are
-// wrapped in place and keep their owner (camera frame, encoder block) alive until sent.
-GstBuffer* toBuffer(FrameDelivery& delivery) {
+// One memory per block, each holding the frame's ticket: the parser's own small bytes travel in
+// the holder, views are wrapped in place and keep their owner (camera frame, encoder block) alive
+// until sent. A view without an owner is copied.
+GstBuffer* toBuffer(const FrameDelivery& delivery, const std::shared_ptr<FrameTicket>& ticket) {
     GstBuffer* buffer = gst_buffer_new();
     for (const FrameDelivery::Block& block : delivery.blocks()) {
-        GstMemory* memory = nullptr;
-        if (block.view != nullptr && block.owner) {
-            memory = gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(block.view), block.size, 0,
-                                            block.size, new std::shared_ptr<const void>(block.owner), releaseOwner);
-            sReferencedBytes += block.size;
-        } else {
-            memory = gst_allocator_alloc(nullptr, block.size, nullptr);
-            GstMapInfo map;
-            if (gst_memory_map(memory, &map, GST_MAP_WRITE)) {
-                std::memcpy(map.data, block.bytes(), block.size);
-                gst_memory_unmap(memory, &map);
-            }
-            sCopiedBytes += block.size;
+        auto* holder = new MemoryHolder{block, ticket};
+        if (block.view != nullptr && !block.owner) {
+            auto copy = std::make_shared<std::vector<uint8_t>>(block.view, block.view + block.size);
+            holder->block.view = copy->data();
+            holder->block.owner = copy;
         }
-        gst_buffer_append_memory(buffer, memory);
+        (holder->block.view ? sReferencedBytes : sCopiedBytes) += block.size;
+        const uint8_t* bytes = holder->block.bytes();
+        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(bytes),
+                                                                block.size, 0, block.size, holder, releaseHolder));
     }
     ++sFrames;
     return buffer;
+}
+
+// Whether a delivered frame goes downstream: not while the client still has maxInFlight frames to
+// take (a late frame is worth less than none), and after a drop only from one that stands alone.
+bool admit(GstPushSrc* src, LiveSrcState& s) {
+    const bool full = s.inFlight->load() >= s.maxInFlight;
+    if (!full && (!s.dropping || s.driver->lastStandsAlone())) {
+        s.dropping = false;
+        return true;
+    }
+    s.dropping = true;
+    if (s.dropped++ % 100 == 0) {
+        printf("[ZVLiveSrc] %s: client behind, frame dropped (%llu so far)\n", GST_ELEMENT_NAME(src),
+               static_cast<unsigned long long>(s.dropped));
+    }
+    return false;
 }
 
 GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
@@ -119,7 +157,10 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
             continue;
         }
         s.delivered = true;
-        GstBuffer* buffer = toBuffer(delivery);
+        if (!admit(src, s)) {
+            continue;
+        }
+        GstBuffer* buffer = toBuffer(delivery, std::make_shared<FrameTicket>(s.inFlight));
         GST_BUFFER_PTS(buffer) = ptsFor(GST_ELEMENT(src), s, cameraUs);
         *out = buffer;
         return GST_FLOW_OK;
@@ -133,6 +174,8 @@ gboolean start(GstBaseSrc* src) {
     s.lastPts = GST_CLOCK_TIME_NONE;
     s.delivered = false;
     s.startedUs = g_get_monotonic_time();
+    s.dropping = false;
+    s.dropped = 0;
     s.driver = s.factory ? s.factory() : nullptr;
     if (!s.driver || !s.driver->ready()) {
         // Failing here fails the media's preparation, so its request is answered at once.
@@ -196,8 +239,10 @@ ZVLiveSrc::DeliveryStats ZVLiveSrc::deliveryStats() {
     return {sFrames.load(), sCopiedBytes.load(), sReferencedBytes.load()};
 }
 
-GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs) {
+GstElement* ZVLiveSrc::create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs,
+                              int maxFramesInFlight) {
     auto* self = static_cast<ZvLiveSrc*>(g_object_new(zv_live_src_get_type(), nullptr));
+    self->state->maxInFlight = maxFramesInFlight;
     self->state->factory = std::move(factory);
     self->state->firstFrameWaitMs = firstFrameWaitMs;
     self->state->caps = gst_caps_from_string(caps);

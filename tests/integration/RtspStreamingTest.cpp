@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
 #include "encoding/RawFrameDecoder.h"
+#include "encoding/RawFrameHeader.h"
 
 using namespace std::chrono_literals;
 
@@ -371,4 +373,66 @@ TEST_F(RtspStreaming, FailingCameraRefusesItsStreamAndBlocksNothingElse) {
     }
     player.join();
     EXPECT_EQ(otherPort.size(), 150u) << "right IR on 8557 kept streaming through every fault";
+}
+
+namespace {
+
+long rssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A client that stops reading (a small receive buffer fills at once) holds no backlog on the box:
+// the frames it cannot take are dropped whole, the header's frame numbers show the gap, and when it
+// reads again it gets current frames. Other clients stream on at full rate meanwhile.
+TEST_F(RtspStreaming, StalledReaderGetsCurrentWholeFramesAndCostsNoMemory) {
+    const std::string stream = "depth/640_400_30_y16";
+    const size_t frameBytes = 26 + 640 * 400 * 2;
+    RawRtspConnection reader(8554, "127.0.0.1", 16384);
+    ASSERT_EQ(RawRtspConnection::status(reader.request("DESCRIBE", url(8554, stream))), 200);
+    const std::string setup =
+        reader.request("SETUP", url(8554, stream) + "/track1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    ASSERT_EQ(RawRtspConnection::status(setup), 200) << setup;
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    ASSERT_EQ(RawRtspConnection::status(reader.request("PLAY", url(8554, stream), session)), 200);
+    std::vector<ReceivedFrame> before = reader.readInterleavedFrames(10, 5000);
+    ASSERT_EQ(before.size(), 10u);
+    const long rssBefore = rssKb(server.pid());
+
+    // Stop reading for three seconds while another port streams.
+    const size_t drops = server.count("client behind, frame dropped");
+    std::vector<ReceivedFrame> otherPort = receiveFrames(url(8557, "ir_r/640_400_30_y8"), true, 75, 3500);
+    EXPECT_EQ(otherPort.size(), 75u) << "the stalled reader slows nobody else";
+    const long rssStalled = rssKb(server.pid());
+    EXPECT_GT(server.count("client behind, frame dropped"), drops);
+
+    std::vector<ReceivedFrame> after = reader.readInterleavedFrames(10, 5000);
+    ASSERT_EQ(after.size(), 10u);
+    const RawFrameHeader last = RawFrameHeader::read(before.back().bytes.data());
+    uint32_t previousNumber = last.frameNumber;
+    bool gap = false;
+    for (const ReceivedFrame& f : after) {
+        ASSERT_EQ(f.bytes.size(), frameBytes) << "whole frames only";
+        const RawFrameHeader h = RawFrameHeader::read(f.bytes.data());
+        EXPECT_GT(h.frameNumber, previousNumber);
+        gap = gap || h.frameNumber > previousNumber + 1;
+        previousNumber = h.frameNumber;
+    }
+    EXPECT_TRUE(gap) << "the dropped frames show as a gap in the numbers";
+    // At most the frame that was on its way waits out the stall; the ones after it are current.
+    const RawFrameHeader third = RawFrameHeader::read(after[2].bytes.data());
+    EXPECT_GE(third.timeStamp - last.timeStamp, 2500u) << "frames after the stall are fresh, not a backlog";
+#if !defined(__SANITIZE_ADDRESS__)
+    // Three seconds of depth is 46 MB; a backlog would show. (ASan's quarantine hides it.)
+    EXPECT_LT(rssStalled - rssBefore, 20 * 1024) << rssBefore << " kB before, " << rssStalled << " kB stalled";
+#else
+    (void)rssBefore;
+    (void)rssStalled;
+#endif
 }

@@ -14,8 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-RawRtspConnection::RawRtspConnection(int port, const std::string& sourceAddress) {
+RawRtspConnection::RawRtspConnection(int port, const std::string& sourceAddress, int receiveBuffer) {
     mFd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+        // Before connecting, so the advertised window follows it.
+        setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, sourceAddress.c_str(), &local.sin_addr);
@@ -116,6 +120,44 @@ bool addPacket(GstBuffer* buffer, ReceivedFrame& frame) {
 }
 
 }  // namespace
+
+std::vector<ReceivedFrame> RawRtspConnection::readInterleavedFrames(size_t count, int timeoutMs) {
+    gst_init(nullptr, nullptr);
+    std::vector<ReceivedFrame> frames;
+    ReceivedFrame current;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (mFd >= 0 && frames.size() < count && std::chrono::steady_clock::now() < end) {
+        while (mPending.size() >= 4 && frames.size() < count) {
+            if (mPending[0] != '$') {
+                mPending.erase(0, 1);  // a stray reply byte; interleaved data resumes at '$'
+                continue;
+            }
+            const size_t length = (static_cast<uint8_t>(mPending[2]) << 8) | static_cast<uint8_t>(mPending[3]);
+            if (mPending.size() < 4 + length) {
+                break;
+            }
+            if (mPending[1] == 0) {
+                GstBuffer* packet = gst_buffer_new_memdup(mPending.data() + 4, length);
+                const bool marker = addPacket(packet, current);
+                gst_buffer_unref(packet);
+                if (marker) {
+                    if (mSynced) frames.push_back(std::move(current));
+                    mSynced = true;
+                    current = ReceivedFrame{};
+                }
+            }
+            mPending.erase(0, 4 + length);
+        }
+        pollfd p{mFd, POLLIN, 0};
+        if (frames.size() < count && poll(&p, 1, 100) > 0) {
+            char buffer[65536];
+            const ssize_t n = recv(mFd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            mPending.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return frames;
+}
 
 std::vector<ReceivedFrame> receiveFrames(const std::string& url, bool tcp, size_t count, int timeoutMs) {
     gst_init(nullptr, nullptr);

@@ -8,8 +8,9 @@
 // One RTSP/TCP connection speaking plain requests.
 class RawRtspConnection {
 public:
-    // Connects to 127.0.0.1:port from sourceAddress (another loopback address stands for another host).
-    RawRtspConnection(int port, const std::string& sourceAddress = "127.0.0.1");
+    // Connects to 127.0.0.1:port from sourceAddress (another loopback address stands for another host),
+    // with a socket receive buffer of receiveBuffer bytes when that is not 0.
+    RawRtspConnection(int port, const std::string& sourceAddress = "127.0.0.1", int receiveBuffer = 0);
     ~RawRtspConnection();
     RawRtspConnection(const RawRtspConnection&) = delete;
     RawRtspConnection& operator=(const RawRtspConnection&) = delete;
@@ -22,11 +23,16 @@ public:
     static int status(const std::string& response);
     // The value of a header of a response ("Session" without its parameters).
     static std::string header(const std::string& response, const std::string& name);
+    // After a PLAY over TCP: reads interleaved packets of channel 0 and returns up to `count`
+    // frames joined up to each RTP marker (the frame in progress at the first read is skipped).
+    std::vector<struct ReceivedFrame> readInterleavedFrames(size_t count, int timeoutMs);
     void close();
 
 private:
     int mFd = -1;
     int mCseq = 1;
+    std::string mPending;  // interleaved bytes read but not yet used
+    bool mSynced = false;  // a marker was seen, frames start whole
 };
 
 struct ReceivedFrame {

@@ -16,6 +16,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     const std::string& root() const { return mRoot; }
+    pid_t pid() const { return mPid; }
     // Everything the server wrote to standard output and standard error so far.
     std::string output() const;
     size_t count(const std::string& text) const;

@@ -47,6 +47,8 @@ public:
         return n;
     }
 
+    uint64_t sent() const { return mSent; }
+
     // The bytes of the last frame delivered, while anything still holds them.
     std::weak_ptr<const std::vector<uint8_t>> lastFrame;
 

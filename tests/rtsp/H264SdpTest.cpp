@@ -67,12 +67,17 @@ TEST(H264DiscreteFramer, NothingLeavesBeforeBothParameterSets) {
         std::deque<Bytes>{kSlice, kSlice, kSps, kPps, kKeySlice, kSlice}));
     uint64_t t = 0;
     std::vector<Bytes> out;
+    std::vector<bool> standsAlone;
     for (int i = 0; i < 6; ++i) {
         FrameDelivery delivery;
         unsigned n = framer.deliver(delivery, 4096, t);
         EXPECT_EQ(n, delivery.size());
-        if (n > 0) out.push_back(delivery.flatten());
+        if (n > 0) {
+            out.push_back(delivery.flatten());
+            standsAlone.push_back(framer.lastStandsAlone());
+        }
     }
+    EXPECT_EQ(standsAlone, (std::vector<bool>{true, false})) << "a key frame decodes alone, a slice does not";
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], annexB({kSps, kPps, kKeySlice})) << "the first buffer carries both parameter sets";
     EXPECT_EQ(out[1], annexB({kSlice}));

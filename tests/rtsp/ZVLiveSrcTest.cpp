@@ -142,3 +142,55 @@ TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
     for (GstSample* sample : packets) gst_sample_unref(sample);
     EXPECT_TRUE(watch.expired());
 }
+
+namespace {
+
+// Frames numbered from 1 in their first bytes; every fifth (1, 6, 11, ...) decodes alone.
+class KeyEveryFifth : public FakeFrameDriver {
+public:
+    KeyEveryFifth() : FakeFrameDriver(64, 20000, nullptr) {}
+    bool lastStandsAlone() const override { return sent() % 5 == 1; }
+};
+
+uint64_t frameNumberOf(GstSample* sample) {
+    uint64_t number = 0;
+    gst_buffer_extract(gst_sample_get_buffer(sample), 0, &number, sizeof number);
+    return number;
+}
+
+}  // namespace
+
+// While the client holds a frame, newer ones are dropped whole; sending resumes with a frame that
+// decodes alone.
+TEST(ZVLiveSrc, FramesWaitingForTheClientAreBoundedAndSendingResumesOnAFrameThatStandsAlone) {
+    gst_init(nullptr, nullptr);
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    // Two: the sink keeps the frame it prerolled with, as the media's sinks do.
+    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<KeyEveryFifth>(); }, ZVRtpPayloader::kFrameCaps,
+                                        5000, 2);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(src, sink));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+
+    // The client takes what comes for 300 ms without letting go of it (15 camera frames).
+    std::vector<GstSample*> held;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
+            held.push_back(sample);
+        }
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_LE(held.size(), 2u) << "no more frames than allowed wait for the client";
+    const uint64_t lastHeld = frameNumberOf(held.back());
+    for (GstSample* sample : held) gst_sample_unref(sample);
+    GstSample* next = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND);
+    ASSERT_NE(next, nullptr);
+    const uint64_t resumed = frameNumberOf(next);
+    gst_sample_unref(next);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    EXPECT_GT(resumed, lastHeld + 1) << "frames were dropped";
+    EXPECT_EQ(resumed % 5, 1u) << "resumed with a frame that stands alone";
+}
