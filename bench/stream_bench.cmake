@@ -1,11 +1,12 @@
-# Streaming: the real camera-server with all five stream kinds at once, one TCP client each, against a
-# plain gst-rtsp-server appsrc reference run by this same program in a child process.
+# Streaming: the real camera-server against a plain gst-rtsp-server appsrc reference doing the same
+# work, run by this same program in a child process; each stream kind alone, then all five at once.
 add_executable(stream_bench
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_cpu.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_process.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_reference.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_reference.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_rle.cpp)
 target_compile_definitions(stream_bench PRIVATE CAMERA_SERVER_PATH="$<TARGET_FILE:camera-server>")
-target_link_libraries(stream_bench PRIVATE PkgConfig::GST benchmark::benchmark Threads::Threads zv_warnings)
+target_link_libraries(stream_bench PRIVATE zv_codec PkgConfig::GST benchmark::benchmark Threads::Threads zv_warnings)
 add_dependencies(stream_bench camera-server)

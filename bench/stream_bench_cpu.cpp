@@ -1,33 +1,31 @@
 // CPU time of one process over a measuring window, minus the threads whose names start with a prefix.
 #include "stream_bench_cpu.h"
 
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 StreamBenchCpu::StreamBenchCpu(pid_t pid, std::string excludedPrefix) : mPid(pid), mPrefix(std::move(excludedPrefix)) {}
 
-// utime + stime of a /proc stat file; the name in parentheses may itself hold spaces.
-uint64_t StreamBenchCpu::ticks(const std::string& statPath, std::string* comm) {
-    std::ifstream in(statPath);
-    std::string line;
-    if (!std::getline(in, line)) return 0;
-    const size_t open = line.find('(');
-    const size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return 0;
-    if (comm != nullptr) *comm = line.substr(open + 1, close - open - 1);
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    uint64_t utime = 0;
-    uint64_t stime = 0;
-    for (int i = 0; i <= 12 && fields >> field; ++i) {
-        if (i == 11) utime = std::stoull(field);
-        if (i == 12) stime = std::stoull(field);
-    }
-    return utime + stime;
+// The process clock also holds the time of threads that ended inside the window.
+uint64_t StreamBenchCpu::processNs() const {
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(mPid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The first field of schedstat is the thread's time on a CPU in nanoseconds, the measure the
+// process clock sums.
+uint64_t StreamBenchCpu::threadNs(const std::string& taskDir, std::string* comm) {
+    std::ifstream schedstat(taskDir + "/schedstat");
+    uint64_t ns = 0;
+    if (!(schedstat >> ns)) return 0;
+    std::ifstream name(taskDir + "/comm");
+    std::getline(name, *comm);
+    return ns;
 }
 
 void StreamBenchCpu::sample() {
@@ -35,7 +33,8 @@ void StreamBenchCpu::sample() {
     const std::string taskDir = "/proc/" + std::to_string(mPid) + "/task";
     for (const auto& entry : std::filesystem::directory_iterator(taskDir, ec)) {
         std::string comm;
-        const uint64_t t = ticks(entry.path().string() + "/stat", &comm);
+        const uint64_t t = threadNs(entry.path().string(), &comm);
+        if (t == 0) continue;  // ended while being read
         Thread& thread = mThreads[std::stol(entry.path().filename().string())];
         thread.name = comm;
         thread.last = std::max(thread.last, t);
@@ -46,18 +45,18 @@ void StreamBenchCpu::begin() {
     mThreads.clear();
     sample();
     for (auto& [tid, thread] : mThreads) thread.begin = thread.last;
-    mTotalBegin = ticks("/proc/" + std::to_string(mPid) + "/stat", nullptr);
+    mTotalBegin = processNs();
 }
 
 void StreamBenchCpu::end() {
-    mTotalEnd = ticks("/proc/" + std::to_string(mPid) + "/stat", nullptr);
+    mTotalEnd = processNs();
     sample();
 }
 
 std::map<std::string, double> StreamBenchCpu::byThreadName() const {
     std::map<std::string, double> seconds;
     for (const auto& [tid, thread] : mThreads) {
-        seconds[thread.name] += static_cast<double>(thread.last - thread.begin) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        seconds[thread.name] += static_cast<double>(thread.last - thread.begin) / 1e9;
     }
     return seconds;
 }
@@ -72,6 +71,5 @@ double StreamBenchCpu::excludedSeconds() const {
 }
 
 double StreamBenchCpu::seconds() const {
-    const double total = static_cast<double>(mTotalEnd - mTotalBegin) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return total - excludedSeconds();
+    return static_cast<double>(mTotalEnd - mTotalBegin) / 1e9 - excludedSeconds();
 }

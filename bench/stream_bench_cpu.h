@@ -14,7 +14,7 @@ public:
 
     // Starts the window: the process total and every excluded thread's time now.
     void begin();
-    // Re-reads the excluded threads so that one ending before end() still counts up to here.
+    // Re-reads the threads so that one ending before end() still counts up to here.
     void sample();
     // Ends the window.
     void end();
@@ -25,7 +25,9 @@ public:
     std::map<std::string, double> byThreadName() const;
 
 private:
-    static uint64_t ticks(const std::string& statPath, std::string* comm);
+    // Nanoseconds: a stream of little CPU uses a few scheduler ticks per window, too coarse to compare.
+    uint64_t processNs() const;
+    static uint64_t threadNs(const std::string& taskDir, std::string* comm);
 
     pid_t mPid;
     std::string mPrefix;

@@ -1,20 +1,60 @@
 // The benchmark's reference: a plain gst-rtsp-server whose appsrc pipelines push recorded frames at
-// the camera's rate.
+// the camera's rate, or encode raw grey frames with jpegenc as the server encodes its JPEG stream.
 #include "stream_bench_reference.h"
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include "encoding/RawFrameDecoder.h"
+#include "encoding/RawFrameHeader.h"
 
 namespace {
 
-constexpr guint kTickMs = 2;
+// With no stream playing, how often to look for one that started.
+constexpr int64_t kIdlePollUs = 10000;
 
 struct ConfigureData {
     StreamBenchReference* self;
     size_t index;
 };
+
+// Puts each encoded frame back behind the header it was recorded with. jpegenc turns every input
+// buffer into one output buffer in order, so the n-th output belongs to the n-th pushed frame.
+struct HeaderProbe {
+    const StreamBenchReference::Stream* stream;
+    size_t next = 0;
+};
+
+size_t headerSize(const std::vector<uint8_t>& frame) {
+    const RawFrameHeader h = RawFrameHeader::read(frame.data());
+    return RawFrameHeader::kSize + (h.extensionLength == RawFrameHeader::kExtensionSize ? h.extensionLength : 0);
+}
+
+GstPadProbeReturn prependHeader(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* probe = static_cast<HeaderProbe*>(data);
+    const std::vector<uint8_t>& frame = probe->stream->frames[probe->next];
+    probe->next = (probe->next + 1) % probe->stream->frames.size();
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    const size_t size = headerSize(frame);
+    GstMemory* header = gst_allocator_alloc(nullptr, size, nullptr);
+    GstMapInfo map;
+    if (gst_memory_map(header, &map, GST_MAP_WRITE)) {
+        std::memcpy(map.data, frame.data(), size);
+        if (size > RawFrameHeader::kSize) {
+            RawFrameExtension ext = RawFrameExtension::read(frame.data() + RawFrameHeader::kSize);
+            ext.payloadSize = static_cast<uint32_t>(gst_buffer_get_size(buffer));
+            ext.write(map.data + RawFrameHeader::kSize);
+        }
+        gst_memory_unmap(header, &map);
+    }
+    gst_buffer_prepend_memory(buffer, header);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
 
 }  // namespace
 
@@ -27,12 +67,25 @@ StreamBenchReference::~StreamBenchReference() {
     }
 }
 
-// Layout per stream file: path line, h264 flag, fps, frame count, then each frame as size and bytes.
+bool StreamBenchReference::decodeJpeg(Stream& stream) {
+    RawFrameDecoder decoder(RawFrameDecoder::Payload::Jpeg);
+    DecodedRawFrame decoded;
+    for (auto& frame : stream.frames) {
+        if (decoder.decode(frame.data(), frame.size(), decoded) != 0) return false;
+        frame.resize(headerSize(frame));
+        frame.insert(frame.end(), decoded.pixels.begin(), decoded.pixels.end());
+    }
+    stream.encodeJpeg = true;
+    return !stream.frames.empty();
+}
+
+// Layout: an index line per stream (path, h264 flag, fps, JPEG flag, frame count); per stream a
+// file of frames, each as size and bytes.
 bool StreamBenchReference::save(const std::string& dir, const std::vector<Stream>& streams) {
     std::ofstream index(dir + "/streams");
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
-        index << s.path << ' ' << s.h264 << ' ' << s.fps << ' ' << s.frames.size() << '\n';
+        index << s.path << ' ' << s.h264 << ' ' << s.fps << ' ' << s.encodeJpeg << ' ' << s.frames.size() << '\n';
         std::ofstream data(dir + "/stream" + std::to_string(i), std::ios::binary);
         for (const auto& frame : s.frames) {
             const uint64_t size = frame.size();
@@ -49,7 +102,7 @@ int StreamBenchReference::runFromDirectory(const std::string& dir, int port) {
     std::ifstream index(dir + "/streams");
     Stream s;
     size_t count = 0;
-    while (index >> s.path >> s.h264 >> s.fps >> count) {
+    while (index >> s.path >> s.h264 >> s.fps >> s.encodeJpeg >> count) {
         std::ifstream data(dir + "/stream" + std::to_string(streams.size()), std::ios::binary);
         s.frames.clear();
         for (size_t i = 0; i < count; ++i) {
@@ -58,6 +111,7 @@ int StreamBenchReference::runFromDirectory(const std::string& dir, int port) {
             std::vector<uint8_t> frame(size);
             data.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size));
             if (!data) return 2;
+            if (s.encodeJpeg && size < RawFrameHeader::kSize) return 2;
             s.frames.push_back(std::move(frame));
         }
         if (s.frames.empty()) return 2;
@@ -86,7 +140,7 @@ int StreamBenchReference::run(int port) {
     };
     g_unix_signal_add(SIGINT, quit, loop);
     g_unix_signal_add(SIGTERM, quit, loop);
-    g_timeout_add(kTickMs, [](gpointer self) { return static_cast<StreamBenchReference*>(self)->tick(); }, this);
+    scheduleTick(g_get_monotonic_time());
     int status = 1;
     if (attached != 0) {
         std::printf("reference server on port %d\n", port);
@@ -101,11 +155,21 @@ int StreamBenchReference::run(int port) {
 
 void StreamBenchReference::mount(GstRTSPMountPoints* mounts, size_t index) {
     const Stream& s = mStreams[index];
-    const std::string launch =
-        s.h264 ? "( appsrc name=src is-live=true format=time do-timestamp=true "
-                 "caps=video/x-h264,stream-format=byte-stream,alignment=au ! rtph264pay name=pay0 pt=96 )"
-               : "( appsrc name=src is-live=true format=time do-timestamp=true caps=application/x-zv-frame "
+    std::string launch;
+    if (s.h264) {
+        launch = "( appsrc name=src is-live=true format=time do-timestamp=true "
+                 "caps=video/x-h264,stream-format=byte-stream,alignment=au ! rtph264pay name=pay0 pt=96 )";
+    } else if (s.encodeJpeg) {
+        // islow is the DCT TurboJPEG uses without its fast-DCT flag, as the server calls it.
+        const RawFrameHeader h = RawFrameHeader::read(s.frames.front().data());
+        launch = "( appsrc name=src is-live=true format=time do-timestamp=true caps=video/x-raw,format=GRAY8,width=" +
+                 std::to_string(h.width) + ",height=" + std::to_string(h.height) + ",framerate=" +
+                 std::to_string(s.fps) + "/1 ! jpegenc name=enc quality=98 idct-method=islow "
                  "! rtpgstpay name=pay0 pt=96 mtu=8192 )";
+    } else {
+        launch = "( appsrc name=src is-live=true format=time do-timestamp=true caps=application/x-zv-frame "
+                 "! rtpgstpay name=pay0 pt=96 mtu=8192 )";
+    }
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     g_signal_connect_data(
@@ -122,7 +186,15 @@ void StreamBenchReference::mount(GstRTSPMountPoints* mounts, size_t index) {
 void StreamBenchReference::configure(GstRTSPMedia* media, size_t index) {
     GstElement* element = gst_rtsp_media_get_element(media);
     GstElement* src = gst_bin_get_by_name_recurse_up(GST_BIN(element), "src");
+    GstElement* enc = gst_bin_get_by_name_recurse_up(GST_BIN(element), "enc");
     gst_object_unref(element);
+    if (enc != nullptr) {
+        GstPad* pad = gst_element_get_static_pad(enc, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, prependHeader, new HeaderProbe{&mStreams[index]},
+                          [](gpointer probe) { delete static_cast<HeaderProbe*>(probe); });
+        gst_object_unref(pad);
+        gst_object_unref(enc);
+    }
     if (src == nullptr) return;
     g_signal_connect(media, "unprepared", G_CALLBACK(+[](GstRTSPMedia* m, gpointer self) {
                          static_cast<StreamBenchReference*>(self)->remove(m);
@@ -143,18 +215,34 @@ void StreamBenchReference::remove(GstRTSPMedia* media) {
     }
 }
 
+// Wakes only when a frame is due: a polling timer would charge the reference CPU the server
+// does not spend.
+void StreamBenchReference::scheduleTick(int64_t atUs) {
+    const int64_t delayUs = std::max<int64_t>(0, atUs - g_get_monotonic_time());
+    g_timeout_add(static_cast<guint>((delayUs + 999) / 1000), [](gpointer self) {
+        static_cast<StreamBenchReference*>(self)->tick();
+        return gboolean(G_SOURCE_REMOVE);
+    }, this);
+}
+
 // Pushes every frame that is due, keeping each stream on its own fixed schedule.
-gboolean StreamBenchReference::tick() {
+void StreamBenchReference::tick() {
     const int64_t now = g_get_monotonic_time();
-    std::lock_guard<std::mutex> lock(mMutex);
-    for (auto& [media, p] : mPushers) {
-        const Stream& s = mStreams[p.stream];
-        const int64_t period = 1000000 / s.fps;
-        if (now < p.dueUs) continue;
-        p.dueUs = now - p.dueUs > period ? now + period : p.dueUs + period;
-        const auto& frame = s.frames[p.next];
-        p.next = (p.next + 1) % s.frames.size();
-        gst_app_src_push_buffer(p.src, gst_buffer_new_memdup(frame.data(), frame.size()));
+    int64_t next = INT64_MAX;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto& [media, p] : mPushers) {
+            const Stream& s = mStreams[p.stream];
+            const int64_t period = 1000000 / s.fps;
+            if (now >= p.dueUs) {
+                p.dueUs = now - p.dueUs > period ? now + period : p.dueUs + period;
+                const auto& frame = s.frames[p.next];
+                p.next = (p.next + 1) % s.frames.size();
+                const size_t skip = s.encodeJpeg ? headerSize(frame) : 0;
+                gst_app_src_push_buffer(p.src, gst_buffer_new_memdup(frame.data() + skip, frame.size() - skip));
+            }
+            next = std::min(next, p.dueUs);
+        }
     }
-    return G_SOURCE_CONTINUE;
+    scheduleTick(next == INT64_MAX ? now + kIdlePollUs : next);
 }

@@ -1,5 +1,6 @@
 // The benchmark's reference: a plain gst-rtsp-server whose appsrc pipelines push recorded frames at
-// the camera's rate. Runs in its own process (stream_bench --reference-server DIR PORT).
+// the camera's rate, or encode raw grey frames with jpegenc as the server encodes its JPEG stream.
+// Runs in its own process (stream_bench --reference-server DIR PORT).
 #pragma once
 
 #include <gst/app/gstappsrc.h>
@@ -16,9 +17,15 @@ public:
         std::string path;  // mount point, e.g. "/depth/640_400_30_y16"
         bool h264 = false;
         int fps = 30;
+        // Each frame is then its raw frame header followed by width x height grey pixels, and the
+        // reference compresses the pixels itself.
+        bool encodeJpeg = false;
         std::vector<std::vector<uint8_t>> frames;
     };
 
+    // Turns recorded grey JPEG frames into header plus decoded pixels and sets encodeJpeg; false
+    // when a frame does not decode.
+    static bool decodeJpeg(Stream& stream);
     // Writes the streams where runFromDirectory reads them; false on an I/O error.
     static bool save(const std::string& dir, const std::vector<Stream>& streams);
     // The child process's body: serves the saved streams on port until SIGINT or SIGTERM; exit status.
@@ -38,9 +45,10 @@ private:
     void mount(GstRTSPMountPoints* mounts, size_t index);
     void configure(GstRTSPMedia* media, size_t index);
     void remove(GstRTSPMedia* media);
-    gboolean tick();
+    void tick();
+    void scheduleTick(int64_t atUs);
 
-    std::vector<Stream> mStreams;
-    std::mutex mMutex;  // media signals may come from the media's own threads
+    std::vector<Stream> mStreams;  // constant after construction
+    std::mutex mMutex;  // guards mPushers: media signals may come from the media's own threads
     std::vector<std::pair<GstRTSPMedia*, Pusher>> mPushers;
 };
