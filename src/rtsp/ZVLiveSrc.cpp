@@ -110,12 +110,13 @@ GstBuffer* toBuffer(const FrameDelivery& delivery, const std::shared_ptr<FrameTi
     GstBuffer* buffer = gst_buffer_new();
     for (const FrameDelivery::Block& block : delivery.blocks()) {
         auto* holder = new MemoryHolder{block, ticket};
-        if (block.view != nullptr && !block.owner) {
+        const bool copied = block.view == nullptr || !block.owner;
+        if (copied && block.view != nullptr) {
             auto copy = std::make_shared<std::vector<uint8_t>>(block.view, block.view + block.size);
             holder->block.view = copy->data();
             holder->block.owner = copy;
         }
-        (holder->block.view ? sReferencedBytes : sCopiedBytes) += block.size;
+        (copied ? sCopiedBytes : sReferencedBytes) += block.size;
         const uint8_t* bytes = holder->block.bytes();
         gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(bytes),
                                                                 block.size, 0, block.size, holder, releaseHolder));
