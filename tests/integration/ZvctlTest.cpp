@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,20 +38,43 @@ std::string slurp(const std::string& path) {
 // One zvctl run with its output in files; killed if it outlives its time.
 class Zvctl {
 public:
-    explicit Zvctl(const std::vector<std::string>& args) {
+    struct Options {
+        // Standard error into a pipe the test reads, so a run that writes much of it waits for
+        // the test (a full pipe holds it mid-work).
+        bool errPipe = false;
+        // A program and arguments that run zvctl (as their last argument before zvctl's own).
+        std::vector<std::string> wrapper;
+    };
+
+    explicit Zvctl(const std::vector<std::string>& args) : Zvctl(args, Options{}) {}
+    Zvctl(const std::vector<std::string>& args, const Options& options) {
         char pattern[] = "/tmp/zvctl-it-XXXXXX";
         mDir = mkdtemp(pattern);
+        int pipeFds[2] = {-1, -1};
+        if (options.errPipe && pipe2(pipeFds, O_CLOEXEC) != 0) {
+            mCode = -1;
+            return;
+        }
+        std::vector<std::string> words = options.wrapper;
+        words.push_back(ZVCTL_PATH);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        const std::string outPath = mDir + "/out", errPath = mDir + "/err";
         mPid = fork();
         if (mPid == 0) {
-            const int out = open((mDir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open((mDir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = options.errPipe ? pipeFds[1] : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>("zvctl")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(ZVCTL_PATH, argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
+        }
+        if (options.errPipe) {
+            close(pipeFds[1]);
+            mErrPipe = pipeFds[0];
+            fcntl(mErrPipe, F_SETFL, O_NONBLOCK);
         }
     }
     ~Zvctl() {
@@ -58,6 +82,7 @@ public:
             kill(mPid, SIGKILL);
             waitpid(mPid, nullptr, 0);
         }
+        if (mErrPipe >= 0) close(mErrPipe);
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
@@ -68,6 +93,7 @@ public:
     int wait(std::chrono::milliseconds limit = 30s) {
         const auto end = Clock::now() + limit;
         while (mCode == kRunning) {
+            readErr();
             int status = 0;
             if (waitpid(mPid, &status, WNOHANG) == mPid) {
                 mCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -79,11 +105,13 @@ public:
                 std::this_thread::sleep_for(20ms);
             }
         }
+        while (readErr() > 0) {
+        }
         return mCode;
     }
     void signal(int signo) const { kill(mPid, signo); }
     std::string out() const { return slurp(mDir + "/out"); }
-    std::string err() const { return slurp(mDir + "/err"); }
+    std::string err() const { return mErrPipe >= 0 ? mErr : slurp(mDir + "/err"); }
     bool waitOutput(const std::string& text, std::chrono::milliseconds limit) const {
         const auto end = Clock::now() + limit;
         while (out().find(text) == std::string::npos) {
@@ -92,12 +120,32 @@ public:
         }
         return true;
     }
+    // Reads the error pipe a little at a time until text shows, then leaves the rest in the pipe.
+    bool waitErrPipe(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (mErr.find(text) == std::string::npos) {
+            if (Clock::now() > end) return false;
+            if (readErr(256) <= 0) std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
 
 private:
+    // One read of what the error pipe holds, up to `most` bytes; the count read.
+    ssize_t readErr(size_t most = 65536) {
+        if (mErrPipe < 0) return 0;
+        std::vector<char> buffer(most);
+        const ssize_t n = read(mErrPipe, buffer.data(), buffer.size());
+        if (n > 0) mErr.append(buffer.data(), static_cast<size_t>(n));
+        return n;
+    }
+
     static constexpr int kRunning = -2;
     std::string mDir;
     pid_t mPid = -1;
     int mCode = kRunning;
+    int mErrPipe = -1;
+    std::string mErr;
 };
 
 struct JsonDeleter {
@@ -349,6 +397,50 @@ TEST_F(ZvctlTool, WatchShowsImuAndKeysAndStopsOnCtrlC) {
     const double rate = std::atof(out.substr(out.find("imu ") + 4).c_str());
     EXPECT_GT(rate, 50.0) << out;
     EXPECT_LT(rate, 150.0) << out;
+}
+
+// Ctrl-C in the middle of an upload: zvctl ends at once with one line, the box abandons the
+// upload and removes the partial file, nothing is installed, and the box takes the next upload.
+TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
+    // A board image whose progress lines (one per 8 KB packet) overfill the pipe the test holds:
+    // zvctl then waits on its standard error mid-upload until the test reads again.
+    const std::string prefix = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
+    const std::string path = dir() + "/board.bin";
+    std::string image(32u << 20, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
+    image.replace(0, prefix.size(), prefix);
+    std::ofstream(path, std::ios::binary) << image;
+    Zvctl upload({"upload", "127.0.0.1", path}, {.errPipe = true, .wrapper = {}});
+    ASSERT_TRUE(upload.waitErrPipe(" bytes ", 30s)) << upload.err();
+    upload.signal(SIGINT);
+    const auto interrupted = Clock::now();
+    EXPECT_EQ(upload.wait(10s), 130) << upload.err();
+    EXPECT_LT(Clock::now() - interrupted, 3s) << "zvctl ends promptly";
+    const std::string err = upload.err();
+    const size_t last = err.rfind('\n', err.size() - 2);
+    const std::string message = err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(message.rfind("zvctl: upload cancelled after ", 0), 0u) << err;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(" of " + std::to_string(image.size()) + " bytes"), std::string::npos) << message;
+    EXPECT_EQ(err.find("zvctl: "), err.rfind("zvctl: ")) << "one message: " << err;
+    const long sent = std::atol(message.substr(std::strlen("zvctl: upload cancelled after ")).c_str());
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, static_cast<long>(image.size()));
+
+    EXPECT_TRUE(server.waitFor("upload abandoned (client gone), /tmp/upgrade.bin removed", 1, 10s)) << server.output();
+    EXPECT_FALSE(std::filesystem::exists(server.root() + "/tmp/upgrade.bin"));
+    EXPECT_EQ(slurp(server.root() + "/board-actions.log").find("sysupgrade"), std::string::npos);
+    EXPECT_EQ(server.count("Finsh raw data translate"), 0u) << "the upload never ended, so nothing ran";
+
+    Zvctl get({"get", "127.0.0.1", "2004"});
+    EXPECT_EQ(get.wait(), 0) << get.err();
+    Zvctl streams({"streams", "127.0.0.1"});
+    EXPECT_EQ(streams.wait(), 0) << streams.err();
+    image.resize(40001);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+    Zvctl again({"upload", "127.0.0.1", path});
+    EXPECT_EQ(again.wait(60s), 0) << again.err() << server.output();
+    EXPECT_NE(again.out().find("upgrade status 3 (100%)"), std::string::npos) << again.out();
 }
 
 TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {

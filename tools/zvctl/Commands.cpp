@@ -58,7 +58,8 @@ std::vector<Command> build() {
          "usage: zvctl upload HOST FILE [-p PORT]\n"
          "  Checks FILE as the box will (a camera image for the attached camera, or a board image);\n"
          "  a wrong image is refused before a byte is sent. Then uploads it with progress on stderr\n"
-         "  and follows the upgrade status until done (exit 0) or failed (exit 1).\n",
+         "  and follows the upgrade status until done (exit 0) or failed (exit 1). Ctrl-C during the\n"
+         "  upload ends it (exit 130) and the box discards what it received.\n",
          {"-p"}, {}, runUpload},
     };
 }

@@ -21,6 +21,7 @@
 #include "netdiscover/DiscoverWire.h"
 #include "Commands.h"
 #include "Report.h"
+#include "StopSignal.h"
 #include "upgrade/UpgradeImageCheck.h"
 
 namespace zvctl {
@@ -81,11 +82,15 @@ void probe(const std::string& address) {
 }
 
 // Follows the status record to its end (done 5, board image handed over 3, or a failure).
-int followUpgrade(BoxConnection& box) {
+int followUpgrade(BoxConnection& box, const StopSignal& stop) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     int16_t last = 0;
     bool flashing = false;  // the run reached its upgrade steps
     while (std::chrono::steady_clock::now() < deadline) {
+        if (stop.requested()) {
+            return Report::error(kExitInterrupted, "stopped following the upgrade; the box carries it on "
+                                                   "(see 'zvctl info')");
+        }
         const auto status = box.client().upgradeStatus();
         if (!status) {
             probe(box.address());
@@ -120,20 +125,35 @@ int runUpload(const CliArgs& args) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Report::error(kExitUsage, "cannot read " + path);
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Ctrl-C is taken from here on, so that an upload it cuts short ends with the box told.
+    StopSignal stop;
     BoxConnection box;
     if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     if (!imageAcceptable(path, image, cameraProductId(box.client()))) {
         return Report::error(kExitNothing, path + " is neither an image for this box's camera nor a board image; "
                                                   "nothing was sent");
     }
+    if (stop.requested()) return Report::error(kExitInterrupted, "cancelled; nothing was sent");
     box.client().setReplyTimeout(std::chrono::seconds(2));
     const auto start = std::chrono::steady_clock::now();
-    const auto result = box.client().uploadImage(image, [&](size_t sent, size_t total) { showProgress(sent, total, start); });
+    size_t sent = 0;
+    const auto result = box.client().uploadImage(
+        image,
+        [&](size_t done, size_t total) {
+            sent = done;
+            showProgress(done, total, start);
+        },
+        [&] { return stop.requested(); });
     std::fputc('\n', stderr);
+    if (stop.requested() && sent < image.size()) {
+        return Report::error(kExitInterrupted, "upload cancelled after " + std::to_string(sent) + " of " +
+                                                   std::to_string(image.size()) +
+                                                   " bytes; the box discards what it received");
+    }
     if (!result) return Report::error(kExitUnreachable, "the box stopped answering during the upload; retry");
     if (*result != 0) return Report::error(kExitNothing, "the box refused the upload (another upload running?)");
     std::printf("uploaded %zu bytes\n", image.size());
-    return followUpgrade(box);
+    return followUpgrade(box, stop);
 }
 
 }  // namespace zvctl
