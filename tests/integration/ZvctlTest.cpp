@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -334,6 +335,8 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         {{"info", "--bogus"}, 2, "unknown option --bogus"},
         {{"upload", "127.0.0.1", "/nonexistent/image.bin"}, 2, "cannot read /nonexistent/image.bin"},
         {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "nothing was sent"},
+        {{"monitor", "127.0.0.1", "-s", "depth,depth/640_400_30_y16"}, 2, "two depth streams"},
+        {{"monitor", "127.0.0.1", "-s", "sonar"}, 2, "unknown stream kind 'sonar'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
@@ -399,6 +402,80 @@ TEST_F(ZvctlTool, WatchShowsImuAndKeysAndStopsOnCtrlC) {
     EXPECT_LT(rate, 150.0) << out;
 }
 
+// Every screen: the round trip, the camera link, one played stream per kind with the frame rate
+// received (whole frames: at most the camera's 30 per second), and LEDs that are never invented.
+TEST_F(ZvctlTool, MonitorPlaysOneStreamPerKindAndShowsFrameRates) {
+    Zvctl info({"info", "127.0.0.1"});
+    ASSERT_EQ(info.wait(), 0) << "reading the device information marks the camera link up";
+    Zvctl run({"monitor", "127.0.0.1", "-c", "2", "-i", "1", "--json"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    std::istringstream lines(run.out());
+    std::string line;
+    int screens = 0;
+    while (std::getline(lines, line)) {
+        Json screen(cJSON_Parse(line.c_str()));
+        ASSERT_TRUE(screen) << line;
+        EXPECT_GT(number(screen.get(), "roundTripMs"), 0) << line;
+        EXPECT_EQ(number(screen.get(), "linkNow"), 1) << line;
+        std::set<std::string> kinds;
+        double depthFps = -1;
+        const cJSON* stream = nullptr;
+        cJSON_ArrayForEach(stream, cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")) {
+            const std::string name = text(stream, "name");
+            EXPECT_TRUE(kinds.insert(name.substr(0, name.find('/'))).second) << "one stream per kind: " << line;
+            EXPECT_EQ(text(stream, "error"), "") << line;
+            if (name.rfind("depth/", 0) == 0) depthFps = number(stream, "fps");
+        }
+        EXPECT_EQ(kinds, (std::set<std::string>{"color", "depth", "ir", "ir_l", "ir_r"})) << line;
+        EXPECT_GT(depthFps, 0) << line;
+        EXPECT_LT(depthFps, 40) << "frames, not packets: " << line;
+        const cJSON* leds = cJSON_GetObjectItemCaseSensitive(screen.get(), "leds");
+        EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(leds, "reported"))) << line;
+        EXPECT_EQ(text(leds, "documented"), "LED 2 steady") << line;
+        ++screens;
+    }
+    EXPECT_EQ(screens, 2) << run.out();
+    // The plain screen says where the LED line comes from.
+    Zvctl plain({"monitor", "127.0.0.1", "-c", "1", "-i", "1", "-s", "depth"});
+    ASSERT_EQ(plain.wait(), 0) << plain.err();
+    EXPECT_NE(plain.out().find(" fps\n"), std::string::npos) << plain.out();
+    EXPECT_NE(plain.out().find("leds       not reported by the box; documented: LED 2 steady"), std::string::npos)
+        << plain.out();
+}
+
+// The battery record comes every 11 s, so the monitor runs until a screen carries it; Ctrl-C then
+// ends it cleanly, each played stream torn down.
+TEST_F(ZvctlTool, MonitorShowsTheBatteryAndStopsOnCtrlC) {
+    ASSERT_EQ(server.zvsim("battery 55 3900"), 0);
+    const size_t teardowns = server.count("handleCmd_TEARDOWN");
+    Zvctl run({"monitor", "127.0.0.1", "-i", "1", "-s", "depth,color/1280_720_30_h264", "--json"});
+    ASSERT_TRUE(run.waitOutput("\"percent\":55,", 30s)) << run.out() << run.err();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(5s), 0) << run.err();
+    EXPECT_TRUE(server.waitFor("handleCmd_TEARDOWN", teardowns + 2, 5s)) << "both streams torn down";
+    std::istringstream lines(run.out());
+    std::string line;
+    bool battery = false;
+    double h264Fps = 0;
+    for (int n = 0; std::getline(lines, line) && n < 100; ++n) {
+        Json screen(cJSON_Parse(line.c_str()));
+        ASSERT_TRUE(screen) << line;
+        const cJSON* reading = cJSON_GetObjectItemCaseSensitive(screen.get(), "battery");
+        if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reading, "reported")) && number(reading, "percent") == 55) {
+            EXPECT_EQ(number(reading, "millivolts"), 3900) << line;
+            battery = true;
+        }
+        const cJSON* stream = nullptr;
+        cJSON_ArrayForEach(stream, cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")) {
+            if (text(stream, "name") == "color/1280_720_30_h264") h264Fps = std::max(h264Fps, number(stream, "fps"));
+        }
+        EXPECT_GT(number(screen.get(), "imuHz"), 0) << line;
+    }
+    EXPECT_TRUE(battery) << run.out();
+    EXPECT_GT(h264Fps, 0) << "H.264 counted as access units: " << run.out();
+    EXPECT_LT(h264Fps, 40) << run.out();
+}
+
 // Ctrl-C in the middle of an upload: zvctl ends at once with one line, the box abandons the
 // upload and removes the partial file, nothing is installed, and the box takes the next upload.
 TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
@@ -441,24 +518,6 @@ TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
     Zvctl again({"upload", "127.0.0.1", path});
     EXPECT_EQ(again.wait(60s), 0) << again.err() << server.output();
     EXPECT_NE(again.out().find("upgrade status 3 (100%)"), std::string::npos) << again.out();
-}
-
-TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {
-    Zvctl info({"info", "127.0.0.1"});
-    ASSERT_EQ(info.wait(), 0) << "reading the device information marks the camera link up";
-    Zvctl run({"monitor", "127.0.0.1", "-c", "2", "-i", "1", "--json"});
-    ASSERT_EQ(run.wait(), 0) << run.err();
-    std::istringstream lines(run.out());
-    std::string line;
-    int screens = 0;
-    while (std::getline(lines, line)) {
-        Json screen(cJSON_Parse(line.c_str()));
-        EXPECT_GT(number(screen.get(), "roundTripMs"), 0) << line;
-        EXPECT_EQ(number(screen.get(), "linkNow"), 1) << line;
-        EXPECT_GT(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")), 3) << line;
-        ++screens;
-    }
-    EXPECT_EQ(screens, 2) << run.out();
 }
 
 #if defined(ZV_SANITIZED)
