@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -518,6 +519,48 @@ TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
     Zvctl again({"upload", "127.0.0.1", path});
     EXPECT_EQ(again.wait(60s), 0) << again.err() << server.output();
     EXPECT_NE(again.out().find("upgrade status 3 (100%)"), std::string::npos) << again.out();
+}
+
+// An address nothing answers, in a network namespace of the test's own: there it is routed into
+// the loopback device, which hands its packets back to a stack that has no such address and drops
+// them, so connection attempts vanish and each command gives up after its time-out. Another
+// address has no route at all. Making the namespace takes root (as CI runs).
+TEST(ZvctlUnreachable, AnAddressNothingAnswersGivesExitCodeAndOneLineInTime) {
+    if (std::system("unshare --net ip link set lo up >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "cannot make a network namespace here (needs root, unshare and ip)";
+    }
+    const std::string setUp = "ip link set lo up && ip route add 192.0.2.0/24 dev lo && exec \"$0\" \"$@\"";
+    const Zvctl::Options inNamespace{.errPipe = false, .wrapper = {"unshare", "--net", "sh", "-c", setUp}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        bool silent;  // the address is routed, so only the time-out ends the attempt
+    };
+    const std::vector<Case> cases{
+        {{"info", "192.0.2.1"}, "cannot reach the control channel at 192.0.2.1:8090", true},
+        {{"monitor", "192.0.2.1", "-c", "1"}, "cannot reach the control channel at 192.0.2.1:8090", true},
+        {{"watch", "192.0.2.1"}, "cannot reach the high-frequency stream at 192.0.2.1:8900", true},
+        {{"grab", "192.0.2.1", "depth/640_400_30_y16"}, "cannot reach rtsp://192.0.2.1:8554", true},
+        {{"info", "198.51.100.1"}, "cannot reach the control channel at 198.51.100.1:8090", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto begin = Clock::now();
+        Zvctl run(c.args, inNamespace);
+        EXPECT_EQ(run.wait(20s), 3) << run.err();
+        const auto took = Clock::now() - begin;
+        const std::string err = run.err();
+        EXPECT_EQ(err.rfind("zvctl: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        // The 3 s connection time-outs, with room for the namespace set-up on a busy machine.
+        EXPECT_LT(took, 10s);
+        if (c.silent) {
+            EXPECT_GE(took, 2500ms) << "nothing answered, so the attempt waited for its time-out";
+        } else {
+            EXPECT_LT(took, 2500ms) << "without a route the attempt fails at once";
+        }
+    }
 }
 
 #if defined(ZV_SANITIZED)
