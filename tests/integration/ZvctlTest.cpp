@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,20 +40,43 @@ std::string slurp(const std::string& path) {
 // One zvctl run with its output in files; killed if it outlives its time.
 class Zvctl {
 public:
-    explicit Zvctl(const std::vector<std::string>& args) {
+    struct Options {
+        // Standard error into a pipe the test reads, so a run that writes much of it waits for
+        // the test (a full pipe holds it mid-work).
+        bool errPipe = false;
+        // A program and arguments that run zvctl (as their last argument before zvctl's own).
+        std::vector<std::string> wrapper;
+    };
+
+    explicit Zvctl(const std::vector<std::string>& args) : Zvctl(args, Options{}) {}
+    Zvctl(const std::vector<std::string>& args, const Options& options) {
         char pattern[] = "/tmp/zvctl-it-XXXXXX";
         mDir = mkdtemp(pattern);
+        int pipeFds[2] = {-1, -1};
+        if (options.errPipe && pipe2(pipeFds, O_CLOEXEC) != 0) {
+            mCode = -1;
+            return;
+        }
+        std::vector<std::string> words = options.wrapper;
+        words.push_back(ZVCTL_PATH);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        const std::string outPath = mDir + "/out", errPath = mDir + "/err";
         mPid = fork();
         if (mPid == 0) {
-            const int out = open((mDir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open((mDir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = options.errPipe ? pipeFds[1] : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>("zvctl")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(ZVCTL_PATH, argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
+        }
+        if (options.errPipe) {
+            close(pipeFds[1]);
+            mErrPipe = pipeFds[0];
+            fcntl(mErrPipe, F_SETFL, O_NONBLOCK);
         }
     }
     ~Zvctl() {
@@ -58,6 +84,7 @@ public:
             kill(mPid, SIGKILL);
             waitpid(mPid, nullptr, 0);
         }
+        if (mErrPipe >= 0) close(mErrPipe);
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
@@ -68,6 +95,7 @@ public:
     int wait(std::chrono::milliseconds limit = 30s) {
         const auto end = Clock::now() + limit;
         while (mCode == kRunning) {
+            readErr();
             int status = 0;
             if (waitpid(mPid, &status, WNOHANG) == mPid) {
                 mCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -79,11 +107,13 @@ public:
                 std::this_thread::sleep_for(20ms);
             }
         }
+        while (readErr() > 0) {
+        }
         return mCode;
     }
     void signal(int signo) const { kill(mPid, signo); }
     std::string out() const { return slurp(mDir + "/out"); }
-    std::string err() const { return slurp(mDir + "/err"); }
+    std::string err() const { return mErrPipe >= 0 ? mErr : slurp(mDir + "/err"); }
     bool waitOutput(const std::string& text, std::chrono::milliseconds limit) const {
         const auto end = Clock::now() + limit;
         while (out().find(text) == std::string::npos) {
@@ -92,12 +122,32 @@ public:
         }
         return true;
     }
+    // Reads the error pipe a little at a time until text shows, then leaves the rest in the pipe.
+    bool waitErrPipe(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (mErr.find(text) == std::string::npos) {
+            if (Clock::now() > end) return false;
+            if (readErr(256) <= 0) std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
 
 private:
+    // One read of what the error pipe holds, up to `most` bytes; the count read.
+    ssize_t readErr(size_t most = 65536) {
+        if (mErrPipe < 0) return 0;
+        std::vector<char> buffer(most);
+        const ssize_t n = read(mErrPipe, buffer.data(), buffer.size());
+        if (n > 0) mErr.append(buffer.data(), static_cast<size_t>(n));
+        return n;
+    }
+
     static constexpr int kRunning = -2;
     std::string mDir;
     pid_t mPid = -1;
     int mCode = kRunning;
+    int mErrPipe = -1;
+    std::string mErr;
 };
 
 struct JsonDeleter {
@@ -286,6 +336,8 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         {{"info", "--bogus"}, 2, "unknown option --bogus"},
         {{"upload", "127.0.0.1", "/nonexistent/image.bin"}, 2, "cannot read /nonexistent/image.bin"},
         {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "nothing was sent"},
+        {{"monitor", "127.0.0.1", "-s", "depth,depth/640_400_30_y16"}, 2, "two depth streams"},
+        {{"monitor", "127.0.0.1", "-s", "sonar"}, 2, "unknown stream kind 'sonar'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
@@ -351,7 +403,9 @@ TEST_F(ZvctlTool, WatchShowsImuAndKeysAndStopsOnCtrlC) {
     EXPECT_LT(rate, 150.0) << out;
 }
 
-TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {
+// Every screen: the round trip, the camera link, one played stream per kind with the frame rate
+// received (whole frames: at most the camera's 30 per second), and LEDs that are never invented.
+TEST_F(ZvctlTool, MonitorPlaysOneStreamPerKindAndShowsFrameRates) {
     Zvctl info({"info", "127.0.0.1"});
     ASSERT_EQ(info.wait(), 0) << "reading the device information marks the camera link up";
     Zvctl run({"monitor", "127.0.0.1", "-c", "2", "-i", "1", "--json"});
@@ -361,12 +415,152 @@ TEST_F(ZvctlTool, MonitorReportsRoundTripLinkAndStreams) {
     int screens = 0;
     while (std::getline(lines, line)) {
         Json screen(cJSON_Parse(line.c_str()));
+        ASSERT_TRUE(screen) << line;
         EXPECT_GT(number(screen.get(), "roundTripMs"), 0) << line;
         EXPECT_EQ(number(screen.get(), "linkNow"), 1) << line;
-        EXPECT_GT(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")), 3) << line;
+        std::set<std::string> kinds;
+        double depthFps = -1;
+        const cJSON* stream = nullptr;
+        cJSON_ArrayForEach(stream, cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")) {
+            const std::string name = text(stream, "name");
+            EXPECT_TRUE(kinds.insert(name.substr(0, name.find('/'))).second) << "one stream per kind: " << line;
+            EXPECT_EQ(text(stream, "error"), "") << line;
+            if (name.rfind("depth/", 0) == 0) depthFps = number(stream, "fps");
+        }
+        EXPECT_EQ(kinds, (std::set<std::string>{"color", "depth", "ir", "ir_l", "ir_r"})) << line;
+        EXPECT_GT(depthFps, 0) << line;
+        EXPECT_LT(depthFps, 40) << "frames, not packets: " << line;
+        const cJSON* leds = cJSON_GetObjectItemCaseSensitive(screen.get(), "leds");
+        EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(leds, "reported"))) << line;
+        EXPECT_EQ(text(leds, "documented"), "LED 2 steady") << line;
         ++screens;
     }
     EXPECT_EQ(screens, 2) << run.out();
+    // The plain screen says where the LED line comes from.
+    Zvctl plain({"monitor", "127.0.0.1", "-c", "1", "-i", "1", "-s", "depth"});
+    ASSERT_EQ(plain.wait(), 0) << plain.err();
+    EXPECT_NE(plain.out().find(" fps\n"), std::string::npos) << plain.out();
+    EXPECT_NE(plain.out().find("leds       not reported by the box; documented: LED 2 steady"), std::string::npos)
+        << plain.out();
+}
+
+// The battery record comes every 11 s, so the monitor runs until a screen carries it; Ctrl-C then
+// ends it cleanly, each played stream torn down.
+TEST_F(ZvctlTool, MonitorShowsTheBatteryAndStopsOnCtrlC) {
+    ASSERT_EQ(server.zvsim("battery 55 3900"), 0);
+    const size_t teardowns = server.count("handleCmd_TEARDOWN");
+    Zvctl run({"monitor", "127.0.0.1", "-i", "1", "-s", "depth,color/1280_720_30_h264", "--json"});
+    ASSERT_TRUE(run.waitOutput("\"percent\":55,", 30s)) << run.out() << run.err();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(5s), 0) << run.err();
+    EXPECT_TRUE(server.waitFor("handleCmd_TEARDOWN", teardowns + 2, 5s)) << "both streams torn down";
+    std::istringstream lines(run.out());
+    std::string line;
+    bool battery = false;
+    double h264Fps = 0;
+    for (int n = 0; std::getline(lines, line) && n < 100; ++n) {
+        Json screen(cJSON_Parse(line.c_str()));
+        ASSERT_TRUE(screen) << line;
+        const cJSON* reading = cJSON_GetObjectItemCaseSensitive(screen.get(), "battery");
+        if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reading, "reported")) && number(reading, "percent") == 55) {
+            EXPECT_EQ(number(reading, "millivolts"), 3900) << line;
+            battery = true;
+        }
+        const cJSON* stream = nullptr;
+        cJSON_ArrayForEach(stream, cJSON_GetObjectItemCaseSensitive(screen.get(), "streams")) {
+            if (text(stream, "name") == "color/1280_720_30_h264") h264Fps = std::max(h264Fps, number(stream, "fps"));
+        }
+        EXPECT_GT(number(screen.get(), "imuHz"), 0) << line;
+    }
+    EXPECT_TRUE(battery) << run.out();
+    EXPECT_GT(h264Fps, 0) << "H.264 counted as access units: " << run.out();
+    EXPECT_LT(h264Fps, 40) << run.out();
+}
+
+// Ctrl-C in the middle of an upload: zvctl ends at once with one line, the box abandons the
+// upload and removes the partial file, nothing is installed, and the box takes the next upload.
+TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
+    // A board image whose progress lines (one per 8 KB packet) overfill the pipe the test holds:
+    // zvctl then waits on its standard error mid-upload until the test reads again.
+    const std::string prefix = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
+    const std::string path = dir() + "/board.bin";
+    std::string image(32u << 20, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
+    image.replace(0, prefix.size(), prefix);
+    std::ofstream(path, std::ios::binary) << image;
+    Zvctl upload({"upload", "127.0.0.1", path}, {.errPipe = true, .wrapper = {}});
+    ASSERT_TRUE(upload.waitErrPipe(" bytes ", 30s)) << upload.err();
+    upload.signal(SIGINT);
+    const auto interrupted = Clock::now();
+    EXPECT_EQ(upload.wait(10s), 130) << upload.err();
+    EXPECT_LT(Clock::now() - interrupted, 3s) << "zvctl ends promptly";
+    const std::string err = upload.err();
+    const size_t last = err.rfind('\n', err.size() - 2);
+    const std::string message = err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(message.rfind("zvctl: upload cancelled after ", 0), 0u) << err;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(" of " + std::to_string(image.size()) + " bytes"), std::string::npos) << message;
+    EXPECT_EQ(err.find("zvctl: "), err.rfind("zvctl: ")) << "one message: " << err;
+    const long sent = std::atol(message.substr(std::strlen("zvctl: upload cancelled after ")).c_str());
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, static_cast<long>(image.size()));
+
+    EXPECT_TRUE(server.waitFor("upload abandoned (client gone), /tmp/upgrade.bin removed", 1, 10s)) << server.output();
+    EXPECT_FALSE(std::filesystem::exists(server.root() + "/tmp/upgrade.bin"));
+    EXPECT_EQ(slurp(server.root() + "/board-actions.log").find("sysupgrade"), std::string::npos);
+    EXPECT_EQ(server.count("Finsh raw data translate"), 0u) << "the upload never ended, so nothing ran";
+
+    Zvctl get({"get", "127.0.0.1", "2004"});
+    EXPECT_EQ(get.wait(), 0) << get.err();
+    Zvctl streams({"streams", "127.0.0.1"});
+    EXPECT_EQ(streams.wait(), 0) << streams.err();
+    image.resize(40001);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+    Zvctl again({"upload", "127.0.0.1", path});
+    EXPECT_EQ(again.wait(60s), 0) << again.err() << server.output();
+    EXPECT_NE(again.out().find("upgrade status 3 (100%)"), std::string::npos) << again.out();
+}
+
+// An address nothing answers, in a network namespace of the test's own: there it is routed into
+// the loopback device, which hands its packets back to a stack that has no such address and drops
+// them, so connection attempts vanish and each command gives up after its time-out. Another
+// address has no route at all. Making the namespace takes root (as CI runs).
+TEST(ZvctlUnreachable, AnAddressNothingAnswersGivesExitCodeAndOneLineInTime) {
+    if (std::system("unshare --net ip link set lo up >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "cannot make a network namespace here (needs root, unshare and ip)";
+    }
+    const std::string setUp = "ip link set lo up && ip route add 192.0.2.0/24 dev lo && exec \"$0\" \"$@\"";
+    const Zvctl::Options inNamespace{.errPipe = false, .wrapper = {"unshare", "--net", "sh", "-c", setUp}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        bool silent;  // the address is routed, so only the time-out ends the attempt
+    };
+    const std::vector<Case> cases{
+        {{"info", "192.0.2.1"}, "cannot reach the control channel at 192.0.2.1:8090", true},
+        {{"monitor", "192.0.2.1", "-c", "1"}, "cannot reach the control channel at 192.0.2.1:8090", true},
+        {{"watch", "192.0.2.1"}, "cannot reach the high-frequency stream at 192.0.2.1:8900", true},
+        {{"grab", "192.0.2.1", "depth/640_400_30_y16"}, "cannot reach rtsp://192.0.2.1:8554", true},
+        {{"info", "198.51.100.1"}, "cannot reach the control channel at 198.51.100.1:8090", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto begin = Clock::now();
+        Zvctl run(c.args, inNamespace);
+        EXPECT_EQ(run.wait(20s), 3) << run.err();
+        const auto took = Clock::now() - begin;
+        const std::string err = run.err();
+        EXPECT_EQ(err.rfind("zvctl: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        // The 3 s connection time-outs, with room for the namespace set-up on a busy machine.
+        EXPECT_LT(took, 10s);
+        if (c.silent) {
+            EXPECT_GE(took, 2500ms) << "nothing answered, so the attempt waited for its time-out";
+        } else {
+            EXPECT_LT(took, 2500ms) << "without a route the attempt fails at once";
+        }
+    }
 }
 
 #if defined(ZV_SANITIZED)

@@ -1,7 +1,11 @@
 // The client library against the control server on loopback with a scripted property handler.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstring>
+#include <thread>
 
 #include "control/TcpServer.h"
 #include "zvclient/ControlClient.h"
@@ -65,4 +69,28 @@ TEST_F(ControlClientTest, AMissingReplyIsNothingAfterTheTimeOut) {
     const std::vector<uint8_t> request = zvclient::ControlFrame::request(7, 1, 2004);
     EXPECT_FALSE(mClient.call(request, zvclient::ReplyForm::Status).has_value());
     EXPECT_TRUE(mClient.heartbeat().has_value()) << "the connection stays usable";
+}
+
+// A command-line tool takes Ctrl-C with a handler that interrupts system calls; such a signal
+// while a reply is awaited must not end the wait early as if the box had gone silent.
+TEST_F(ControlClientTest, ASignalDuringAWaitDoesNotCutItShort) {
+    struct sigaction action {}, previous {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    mClient.setReplyTimeout(600ms);
+    const pthread_t waiter = pthread_self();
+    std::thread interrupter([waiter] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(100ms);
+            pthread_kill(waiter, SIGUSR2);
+        }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const std::vector<uint8_t> unanswered = zvclient::ControlFrame::request(7, 1, 2004);
+    EXPECT_FALSE(mClient.call(unanswered, zvclient::ReplyForm::Status).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 550ms) << "the whole time-out was waited";
+    interrupter.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_TRUE(mClient.heartbeat().has_value());
 }

@@ -21,9 +21,20 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::max<int64_t>(left, 0));
 }
 
+// A signal the caller handles (Ctrl-C in a command-line tool) must not pass for a silent box, so
+// interrupted waits go on until their deadline.
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, remainingMs(deadline));
+        if (ready >= 0 || errno != EINTR) {
+            return ready == 1;
+        }
+    }
+}
+
 bool waitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1;
+    return waitReadable(fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace
@@ -61,6 +72,9 @@ bool ControlClient::sendBytes(std::span<const uint8_t> bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = send(mFd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return false;
         }
@@ -72,11 +86,14 @@ bool ControlClient::sendBytes(std::span<const uint8_t> bytes) {
 bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
                                 std::chrono::steady_clock::time_point deadline) {
     while (out.size() < count) {
-        if (!waitReadable(mFd.get(), remainingMs(deadline))) {
+        if (!waitReadable(mFd.get(), deadline)) {
             return false;
         }
         uint8_t buffer[2048];
         const ssize_t n = recv(mFd.get(), buffer, std::min(sizeof(buffer), count - out.size()), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return false;
         }
@@ -119,7 +136,7 @@ std::vector<uint8_t> ControlClient::receiveAny(std::chrono::milliseconds wait) {
 
 bool ControlClient::waitClosed(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (mFd.valid() && waitReadable(mFd.get(), remainingMs(deadline))) {
+    while (mFd.valid() && waitReadable(mFd.get(), deadline)) {
         uint8_t buffer[512];
         const ssize_t n = recv(mFd.get(), buffer, sizeof(buffer), 0);
         if (n <= 0) {
@@ -241,7 +258,8 @@ std::vector<uint8_t> uploadPacket(uint16_t requestId, uint32_t offset, std::span
 }  // namespace
 
 std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> image,
-                                                   const std::function<void(size_t, size_t)>& progress) {
+                                                   const std::function<void(size_t, size_t)>& progress,
+                                                   const std::function<bool()>& cancelled) {
     std::vector<uint8_t> length;
     ControlFrame::putLe32(length, static_cast<uint32_t>(image.size()));
     std::optional<Reply> started = call(ControlFrame::request(20, nextRequestId(), kUploadId, length), ReplyForm::Status);
@@ -251,6 +269,12 @@ std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> imag
     size_t sent = 0;
     bool first = true;
     while (sent < image.size()) {
+        if (cancelled && cancelled()) {
+            // The slot reads fixed-length packets now, so nothing but the end of the connection
+            // gets it out of the upload; the box discards what it received.
+            close();
+            return std::nullopt;
+        }
         const size_t left = image.size() - sent;
         // The box reads full packets until fewer than one packet's data is left (always the first).
         const size_t packetBytes = (first || left > kUploadPacketBytes - 1) ? kUploadPacketBytes : left + kUploadHeadBytes;

@@ -57,10 +57,12 @@ public:
     std::optional<std::string> deviceInfo();
     // Uploads a firmware image: the start with its length, the packets the box reads (8,168 bytes,
     // the last one the bytes left plus its 16-byte head), the end. progress(sent, total) after
-    // each packet. The first refusing status (0xFFFF), 0 when the box took it all, nothing when it
-    // stopped answering.
+    // each packet; cancelled() before each packet, and when it says true the connection is closed,
+    // which makes the box abandon the upload. The first refusing status (0xFFFF), 0 when the box
+    // took it all, nothing when it stopped answering or the upload was cancelled.
     std::optional<uint16_t> uploadImage(std::span<const uint8_t> image,
-                                        const std::function<void(size_t sent, size_t total)>& progress = {});
+                                        const std::function<void(size_t sent, size_t total)>& progress = {},
+                                        const std::function<bool()>& cancelled = {});
     // The upgrade status record (1006): status and percentage.
     std::optional<std::pair<int16_t, int16_t>> upgradeStatus();
 

@@ -49,16 +49,23 @@ std::vector<Command> build() {
          "  readings (every 11 s). Ctrl-C stops; -d stops after SECONDS. -P: high-frequency port (8900).\n",
          {"-P", "-d"}, {}, runWatch},
         {"monitor", "one refreshing screen of the box's health",
-         "usage: zvctl monitor HOST [-p PORT] [-i SECONDS] [-c COUNT] [--json]\n"
-         "  Every SECONDS (default 2): control heartbeat round trip, link state, LED inputs and the\n"
-         "  streams that answer DESCRIBE. Ctrl-C stops; -c stops after COUNT screens. With --json\n"
-         "  one document per refresh.\n",
-         {"-p", "-i", "-c"}, {}, runMonitor},
+         "usage: zvctl monitor HOST [-p PORT] [-P PORT] [-i SECONDS] [-c COUNT] [-s STREAMS] [--json]\n"
+         "  Plays one stream of each kind the box serves (or those of -s) and shows every SECONDS\n"
+         "  (default 2): control heartbeat round trip, camera link state, key flag, the frames per\n"
+         "  second received of each stream, the last battery reading and the IMU rate from the\n"
+         "  high-frequency stream, the upgrade status, and what the box's documented behaviour says\n"
+         "  its LEDs show (the box does not report them). Ctrl-C stops; -c stops after COUNT screens.\n"
+         "  With --json one document per refresh.\n"
+         "  -s STREAMS comma-separated kinds (depth) or stream names (depth/640_400_30_y16), at most\n"
+         "             one per kind: the box lets one connection claim each kind\n"
+         "  -P PORT    high-frequency port (default: from the box's tables, else 8900)\n",
+         {"-p", "-P", "-i", "-c", "-s"}, {}, runMonitor},
         {"upload", "check an image, upload it and follow the upgrade",
          "usage: zvctl upload HOST FILE [-p PORT]\n"
          "  Checks FILE as the box will (a camera image for the attached camera, or a board image);\n"
          "  a wrong image is refused before a byte is sent. Then uploads it with progress on stderr\n"
-         "  and follows the upgrade status until done (exit 0) or failed (exit 1).\n",
+         "  and follows the upgrade status until done (exit 0) or failed (exit 1). Ctrl-C during the\n"
+         "  upload ends it (exit 130) and the box discards what it received.\n",
          {"-p"}, {}, runUpload},
     };
 }

@@ -9,9 +9,10 @@ namespace zvctl {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitNothing = 1,      // nothing found, or the box refused
-    kExitUsage = 2,        // the command line is wrong
-    kExitUnreachable = 3,  // no connection to the box
+    kExitNothing = 1,        // nothing found, or the box refused
+    kExitUsage = 2,          // the command line is wrong
+    kExitUnreachable = 3,    // no connection to the box
+    kExitInterrupted = 130,  // Ctrl-C cut the work short (the shell's code for SIGINT)
 };
 
 class Report {

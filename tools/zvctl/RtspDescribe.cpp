@@ -32,6 +32,17 @@ board::UniqueFd connectTo(const std::string& address, int port, std::chrono::mil
     return fd;
 }
 
+// The DESCRIBE claimed the stream's kind for this connection. The box drops the claim before it
+// closes its end, so once it has, the caller's next connection for that kind is not refused.
+void waitForClose(int fd, std::chrono::steady_clock::time_point end) {
+    ::shutdown(fd, SHUT_WR);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[1024];
+        if (::poll(&p, 1, 100) == 1 && ::recv(fd, buffer, sizeof(buffer), 0) <= 0) return;
+    }
+}
+
 }  // namespace
 
 bool RtspDescribe::split(const std::string& url, std::string& address, int& port, std::string& path) {
@@ -65,6 +76,7 @@ int RtspDescribe::status(const std::string& url, std::chrono::milliseconds timeo
         if (n > 0) response.append(buffer, static_cast<size_t>(n));
     }
     if (response.compare(0, 9, "RTSP/1.0 ") != 0) return -1;
+    waitForClose(fd.get(), end);
     return std::atoi(response.c_str() + 9);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "netdiscover/DiscoverWire.h"
 #include "Commands.h"
 #include "Report.h"
+#include "StopSignal.h"
 #include "upgrade/UpgradeImageCheck.h"
 
 namespace zvctl {
@@ -46,11 +48,13 @@ int trailerVendorId(const std::vector<uint8_t>& image) {
     return t[4] | (t[5] << 8);
 }
 
-// The same checks the box makes, with its log lines kept out of the tool's output.
-bool imageAcceptable(const std::string& path, const std::vector<uint8_t>& image, int productId) {
+enum class ImageKind { None, Camera, Board };
+
+// The same checks the box makes, in its order, with its log lines kept out of the tool's output.
+ImageKind imageKind(const std::string& path, const std::vector<uint8_t>& image, int productId) {
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
-    if (std::FILE* null = std::freopen("/dev/null", "w", stdout); null == nullptr) return false;
+    if (std::FILE* null = std::freopen("/dev/null", "w", stdout); null == nullptr) return ImageKind::None;
     const bool camera = productId != 0 && UpgradeImageCheck::zv_upgrade_VIVuviImage_check(path, [&] {
         return std::optional<CameraIdentity>(CameraIdentity{trailerVendorId(image), productId});
     });
@@ -58,7 +62,7 @@ bool imageAcceptable(const std::string& path, const std::vector<uint8_t>& image,
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    return camera || board;
+    return camera ? ImageKind::Camera : board ? ImageKind::Board : ImageKind::None;
 }
 
 void showProgress(size_t sent, size_t total, std::chrono::steady_clock::time_point start) {
@@ -80,12 +84,24 @@ void probe(const std::string& address) {
     ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
 }
 
-// Follows the status record to its end (done 5, board image handed over 3, or a failure).
-int followUpgrade(BoxConnection& box) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+// How long a camera image's failure status (-6) must stand before it is final: a camera that is
+// back one second after a failed flash replaces it with the run's last steps.
+constexpr std::chrono::milliseconds kFailureSettles{2000};
+
+// Follows the status record to its end: done (5 for a camera image, 3 for a board image, which is
+// handed to sysupgrade) or a failure.
+int followUpgrade(BoxConnection& box, const StopSignal& stop, ImageKind kind) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    const int16_t done = kind == ImageKind::Board ? 3 : 5;
     int16_t last = 0;
-    bool flashing = false;  // the run reached its upgrade steps
-    while (std::chrono::steady_clock::now() < deadline) {
+    bool flashing = false;                      // the run reached its upgrade steps
+    std::optional<Clock::time_point> failedAt;  // since when a camera run has shown -6
+    while (Clock::now() < deadline) {
+        if (stop.requested()) {
+            return Report::error(kExitInterrupted, "stopped following the upgrade; the box carries it on "
+                                                   "(see 'zvctl info')");
+        }
         const auto status = box.client().upgradeStatus();
         if (!status) {
             probe(box.address());
@@ -95,9 +111,10 @@ int followUpgrade(BoxConnection& box) {
             last = status->first;
             std::printf("upgrade status %d (%d%%)\n", status->first, status->second);
         }
-        if (status->first == 5 || status->first == 3 || status->first < 0) {
-            return status->first < 0 ? kExitNothing : kExitOk;
-        }
+        if (status->first == done) return kExitOk;
+        const bool mayRecover = kind == ImageKind::Camera && status->first == -6;
+        failedAt = mayRecover ? failedAt.value_or(Clock::now()) : std::optional<Clock::time_point>{};
+        if (status->first < 0 && (!mayRecover || Clock::now() - *failedAt >= kFailureSettles)) return kExitNothing;
         // The flashed camera's return resets the record to (1, 0) right after the run's end.
         if (flashing && status->first == 1 && status->second == 0) {
             std::printf("upgrade done, the camera restarted\n");
@@ -120,20 +137,36 @@ int runUpload(const CliArgs& args) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Report::error(kExitUsage, "cannot read " + path);
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Ctrl-C is taken from here on, so that an upload it cuts short ends with the box told.
+    StopSignal stop;
     BoxConnection box;
     if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
-    if (!imageAcceptable(path, image, cameraProductId(box.client()))) {
+    const ImageKind kind = imageKind(path, image, cameraProductId(box.client()));
+    if (kind == ImageKind::None) {
         return Report::error(kExitNothing, path + " is neither an image for this box's camera nor a board image; "
                                                   "nothing was sent");
     }
+    if (stop.requested()) return Report::error(kExitInterrupted, "cancelled; nothing was sent");
     box.client().setReplyTimeout(std::chrono::seconds(2));
     const auto start = std::chrono::steady_clock::now();
-    const auto result = box.client().uploadImage(image, [&](size_t sent, size_t total) { showProgress(sent, total, start); });
+    size_t sent = 0;
+    const auto result = box.client().uploadImage(
+        image,
+        [&](size_t done, size_t total) {
+            sent = done;
+            showProgress(done, total, start);
+        },
+        [&] { return stop.requested(); });
     std::fputc('\n', stderr);
+    if (stop.requested() && sent < image.size()) {
+        return Report::error(kExitInterrupted, "upload cancelled after " + std::to_string(sent) + " of " +
+                                                   std::to_string(image.size()) +
+                                                   " bytes; the box discards what it received");
+    }
     if (!result) return Report::error(kExitUnreachable, "the box stopped answering during the upload; retry");
     if (*result != 0) return Report::error(kExitNothing, "the box refused the upload (another upload running?)");
     std::printf("uploaded %zu bytes\n", image.size());
-    return followUpgrade(box);
+    return followUpgrade(box, stop, kind);
 }
 
 }  // namespace zvctl

@@ -10,7 +10,8 @@ namespace {
 const char* kCommon =
     "  --json     one JSON document on standard output instead of text\n"
     "  -h, --help this text\n"
-    "Exit codes: 0 ok, 1 nothing found or refused, 2 usage error, 3 box unreachable.\n";
+    "Exit codes: 0 ok, 1 nothing found or refused, 2 usage error, 3 box unreachable,\n"
+    "  130 Ctrl-C cut an upload short.\n";
 
 void overview(FILE* out) {
     std::fprintf(out, "usage: zvctl COMMAND [ARGUMENTS] [--json]\n\nCommands:\n");
@@ -18,7 +19,8 @@ void overview(FILE* out) {
         std::fprintf(out, "  %-9s %s\n", c.name.c_str(), c.summary.c_str());
     }
     std::fprintf(out, "\n'zvctl COMMAND --help' explains one command.\n"
-                      "Exit codes: 0 ok, 1 nothing found or refused, 2 usage error, 3 box unreachable.\n");
+                      "Exit codes: 0 ok, 1 nothing found or refused, 2 usage error, 3 box unreachable,\n"
+                      "  130 Ctrl-C cut an upload short.\n");
 }
 
 }  // namespace
