@@ -50,7 +50,9 @@ std::string RawRtspConnection::request(const std::string& method, const std::str
     if (send(mFd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
         return "";
     }
-    std::string response;
+    // Interleaved data read earlier comes first; it starts at a packet boundary.
+    std::string response = std::move(mPending);
+    mPending.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         // After PLAY over TCP, interleaved RTP packets ('$', channel, 16-bit length) may come
@@ -67,6 +69,8 @@ std::string RawRtspConnection::request(const std::string& method, const std::str
             std::string length = header(response, "Content-Length");
             size_t want = headerEnd + 4 + (length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10));
             if (response.size() >= want) {
+                mPending = response.substr(want);  // stream data behind the reply
+                response.resize(want);
                 return response;
             }
         }
