@@ -406,11 +406,11 @@ TEST_F(RtspStreaming, StalledReaderGetsCurrentWholeFramesAndCostsNoMemory) {
     const long rssBefore = rssKb(server.pid());
 
     // Stop reading for three seconds while another port streams.
-    const size_t drops = server.count("client behind, frame dropped");
     std::vector<ReceivedFrame> otherPort = receiveFrames(url(8557, "ir_r/640_400_30_y8"), true, 75, 3500);
     EXPECT_EQ(otherPort.size(), 75u) << "the stalled reader slows nobody else";
     const long rssStalled = rssKb(server.pid());
-    EXPECT_GT(server.count("client behind, frame dropped"), drops);
+    // Logged at the first drop and every hundredth.
+    EXPECT_GE(server.count("client behind, frame dropped"), 1u);
 
     std::vector<ReceivedFrame> after = reader.readInterleavedFrames(10, 5000);
     ASSERT_EQ(after.size(), 10u);
