@@ -16,23 +16,19 @@ int ZVRTSPClientManager::checkAccess(ConnectionId connection, const char* urlSuf
     const int type = getStreamType(urlSuffix);
     // One critical section: a release on another server thread must not clear the owner between
     // the owner check and the claim, or a claim would stand with no owner and let a second host in.
-    std::unique_lock<std::mutex> lock(mSlotMutex);
-    const auto otherOwner = [&] { return !mOwnerAddress.empty() && mOwnerAddress != clientAddress; };
-    const auto otherHolder = [&] {
-        return type != kNoSlot && mStreamSlots[type] != kNoConnection && mStreamSlots[type] != connection;
-    };
-    mReleased.wait_for(lock, mClaimWait, [&] { return !otherOwner() && !otherHolder(); });
-    if (otherOwner()) {
+    std::lock_guard<std::mutex> lock(mSlotMutex);
+    if (!mOwnerAddress.empty() && mOwnerAddress != clientAddress) {
         return -2;
     }
     if (type == kNoSlot) {
         // Nothing claimed, so nothing would ever release an owner stored here.
         return 0;
     }
-    if (otherHolder()) {
+    ConnectionId& slot = mStreamSlots[type];
+    if (slot != kNoConnection && slot != connection) {
         return -3;
     }
-    mStreamSlots[type] = connection;
+    slot = connection;
     mOwnerAddress = clientAddress;
     return 0;
 }
@@ -48,7 +44,6 @@ int ZVRTSPClientManager::releaseClient(ConnectionId connection) {
         }
     }
     clearOwnerWhenIdle();
-    mReleased.notify_all();
     return 0;
 }
 
@@ -62,7 +57,6 @@ int ZVRTSPClientManager::releaseStream(ConnectionId connection, const char* urlS
         mStreamSlots[type] = kNoConnection;
     }
     clearOwnerWhenIdle();
-    mReleased.notify_all();
     return 0;
 }
 

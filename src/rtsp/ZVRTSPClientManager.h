@@ -2,8 +2,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,14 +21,9 @@ public:
     // Shared by every RTSP server thread and the property handler.
     static std::shared_ptr<ZVRTSPClientManager> getInstance();
 
-    // How long a request waits for a conflicting claim to be released before it is refused: each
-    // connection closes on its own thread, so a client that reconnects at once may arrive first.
-    static constexpr std::chrono::milliseconds kClaimWait{1000};
-
     // 0 when allowed; -1 bad arguments, -2 another host owns the box, -3 another connection holds
-    // the stream kind (after waiting up to the claim wait for a release). A granted claim makes the
-    // host the owner; a connection that already holds the kind is allowed again. Callers pass only
-    // paths the server serves.
+    // the stream kind. A granted claim makes the host the owner; a connection that already holds
+    // the kind is allowed again. Callers pass only paths the server serves.
     int checkAccess(ConnectionId connection, const char* urlSuffix, const char* clientAddress);
     // Frees every claim of the connection; clears the owner once nothing is claimed. -1 for kNoConnection.
     int releaseClient(ConnectionId connection);
@@ -44,9 +37,7 @@ public:
     // The owner host, empty when none; for the log and the tests.
     std::string ownerAddress();
 
-    explicit ZVRTSPClientManager(std::chrono::milliseconds claimWait = kClaimWait) : mClaimWait(claimWait) {
-        mStreamSlots.fill(kNoConnection);
-    }
+    ZVRTSPClientManager() { mStreamSlots.fill(kNoConnection); }
     ZVRTSPClientManager(const ZVRTSPClientManager&) = delete;
     ZVRTSPClientManager& operator=(const ZVRTSPClientManager&) = delete;
 
@@ -55,9 +46,7 @@ private:
 
     // All RTSP threads and the property handler come here; mSlotMutex guards both fields, so the
     // owner is set and cleared in the same critical section as the claims it stands for.
-    const std::chrono::milliseconds mClaimWait;
     std::mutex mSlotMutex;
-    std::condition_variable mReleased;  // a claim was released; with mSlotMutex
     std::string mOwnerAddress;                              // guarded by mSlotMutex
     std::array<ConnectionId, kStreamKinds> mStreamSlots{};  // guarded by mSlotMutex; kNoConnection when free
 };

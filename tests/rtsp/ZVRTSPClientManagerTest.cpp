@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <string>
 #include <vector>
 
@@ -30,7 +27,7 @@ struct Scenario {
 
 void run(const Scenario& s) {
     SCOPED_TRACE(s.name);
-    ZVRTSPClientManager m(std::chrono::milliseconds(0));
+    ZVRTSPClientManager m;
     for (size_t i = 0; i < s.steps.size(); ++i) {
         const Step& st = s.steps[i];
         int got = 0;
@@ -51,7 +48,7 @@ constexpr const char* kB = "10.0.0.2";
 }  // namespace
 
 TEST(ZVRTSPClientManager, StreamTypeByExactKind) {
-    ZVRTSPClientManager m(std::chrono::milliseconds(0));
+    ZVRTSPClientManager m;
     const std::pair<const char*, int> cases[] = {
         {"color/1280_720_30_h264", 0}, {"ir_l/1280_800_30_rle", 1}, {"ir_r/1280_800_30_y8", 2},
         {"ir/640_400_30_mjpg", 3},     {"depth/640_400_30_y16", 4}, {"depth", 4},
@@ -64,7 +61,7 @@ TEST(ZVRTSPClientManager, StreamTypeByExactKind) {
 }
 
 TEST(ZVRTSPClientManager, RefusesBadArguments) {
-    ZVRTSPClientManager m(std::chrono::milliseconds(0));
+    ZVRTSPClientManager m;
     EXPECT_EQ(m.checkAccess(ZVRTSPClientManager::kNoConnection, "depth/x", kA), -1);
     EXPECT_EQ(m.checkAccess(3, nullptr, kA), -1);
     EXPECT_EQ(m.checkAccess(3, "depth/x", nullptr), -1);
@@ -124,24 +121,4 @@ TEST(ZVRTSPClientManager, Scenarios) {
     for (const Scenario& s : scenarios) {
         run(s);
     }
-}
-
-// A connection that has just closed releases its claims on its own thread; a request arriving
-// first waits for that instead of being refused, and is refused only when nothing is released.
-TEST(ZVRTSPClientManager, ARequestWaitsBrieflyForAClaimBeingReleased) {
-    ZVRTSPClientManager m(std::chrono::milliseconds(2000));
-    ASSERT_EQ(m.checkAccess(1, "depth/640_400_30_y16", "10.0.0.2"), 0);
-    std::thread closing([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        m.releaseClient(1);
-    });
-    EXPECT_EQ(m.checkAccess(2, "depth/640_400_30_rle", "10.0.0.2"), 0) << "granted once the first let go";
-    closing.join();
-
-    ZVRTSPClientManager quick(std::chrono::milliseconds(50));
-    ASSERT_EQ(quick.checkAccess(1, "depth/640_400_30_y16", "10.0.0.2"), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(quick.checkAccess(2, "depth/640_400_30_y16", "10.0.0.2"), -3);
-    EXPECT_EQ(quick.checkAccess(3, "ir/640_400_30_y8", "10.0.0.3"), -2);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "each waited";
 }
