@@ -8,18 +8,14 @@ SensorUsers& SensorUsers::instance() {
 
 bool SensorUsers::acquire(const void* sensor, const std::string& config, const std::function<bool()>& start) {
     std::unique_lock<std::mutex> lock(mMutex);
-    const auto giveUp = std::chrono::steady_clock::now() + mOtherConfigWait;
     for (;;) {
         Entry& entry = mEntries[sensor];
         if (entry.phase == Phase::Running) {
-            if (entry.config == config) {
-                ++entry.users;
-                return true;
-            }
-            if (mPhaseChanged.wait_until(lock, giveUp) == std::cv_status::timeout) {
+            if (entry.config != config) {
                 return false;
             }
-            continue;
+            ++entry.users;
+            return true;
         }
         if (entry.phase == Phase::Stopped) {
             entry.phase = Phase::Starting;

@@ -1,7 +1,6 @@
 // Use count of each sensor across the streams of all ports: the first user starts it, the last stops it.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -10,19 +9,12 @@
 
 class SensorUsers {
 public:
-    // How long a user of another configuration waits for the sensor to stop before it is refused:
-    // the media of a connection that just closed stops on that connection's own thread.
-    static constexpr std::chrono::milliseconds kOtherConfigWait{3000};
-
-    explicit SensorUsers(std::chrono::milliseconds otherConfigWait = kOtherConfigWait)
-        : mOtherConfigWait(otherConfigWait) {}
-
     // Shared by the live sources of every RTSP server thread.
     static SensorUsers& instance();
 
     // Joins the users of `sensor`, running `start` first when nobody uses it yet. False, and not
-    // a user, when `start` fails or the sensor still streams another `config` after the wait.
-    // `start` runs without the lock; users of the same sensor arriving meanwhile wait for its outcome.
+    // a user, when `start` fails or the sensor already streams another `config`. `start` runs
+    // without the lock; users of the same sensor arriving meanwhile wait for its outcome.
     bool acquire(const void* sensor, const std::string& config, const std::function<bool()>& start);
     // Leaves; runs `stop` (without the lock) when this was the last user.
     void release(const void* sensor, const std::function<void()>& stop);
@@ -37,7 +29,6 @@ private:
         std::string config;
     };
 
-    const std::chrono::milliseconds mOtherConfigWait;
     std::mutex mMutex;
     std::condition_variable mPhaseChanged;      // a start or stop finished; with mMutex
     std::map<const void*, Entry> mEntries;      // guarded by mMutex; erased once stopped and unused

@@ -364,10 +364,7 @@ TEST_F(RtspStreaming, FailingCameraRefusesItsStreamAndBlocksNothingElse) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         EXPECT_EQ(server.count(stream + " cannot start, its request is refused"), refusals + 1);
         ASSERT_EQ(server.zvsim("fault clear"), 0);
-        // The refused connection still holds the depth kind until the box has seen it close.
-        const size_t closed = server.count("ZVRTSPClientConnection::~ZVRTSPClientConnection");
         describing.close();
-        ASSERT_TRUE(server.waitFor("ZVRTSPClientConnection::~ZVRTSPClientConnection", closed + 1, 5s));
         RawRtspConnection recovered(8554);
         EXPECT_EQ(RawRtspConnection::status(recovered.request("DESCRIBE", url(8554, stream))), 200);
     }

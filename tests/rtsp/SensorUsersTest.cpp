@@ -60,7 +60,7 @@ TEST(SensorUsers, RefusesWhatItCannotShare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SensorUsers users(std::chrono::milliseconds(50));
+        SensorUsers users;
         FakeSensor s;
         s.startWorks = c.startWorks;
         EXPECT_EQ(users.acquire(&s, "640x400@30/y16", s.start()), c.firstGranted);
@@ -68,23 +68,6 @@ TEST(SensorUsers, RefusesWhatItCannotShare) {
         EXPECT_EQ(s.starts, c.starts);
         EXPECT_EQ(users.users(&s), (c.firstGranted ? 1 : 0) + (c.secondGranted ? 1 : 0));
     }
-}
-
-// A connection that just closed stops its sensor on its own thread; a new configuration asked for
-// meanwhile waits for that stop instead of being refused.
-TEST(SensorUsers, AnotherConfigurationWaitsForTheStopOfTheLastUser) {
-    SensorUsers users(std::chrono::milliseconds(5000));
-    FakeSensor s;
-    ASSERT_TRUE(users.acquire(&s, "640x400@30/y16", s.start()));
-    std::thread ending([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        users.release(&s, s.stop());
-    });
-    EXPECT_TRUE(users.acquire(&s, "640x400@30/y8", s.start()));
-    ending.join();
-    EXPECT_EQ(s.starts, 2);
-    EXPECT_EQ(s.stops, 1);
-    EXPECT_EQ(users.users(&s), 1);
 }
 
 TEST(SensorUsers, ConcurrentUsersStartAndStopOnce) {
