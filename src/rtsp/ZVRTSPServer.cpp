@@ -82,11 +82,6 @@ std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int
     gst_rtsp_server_set_address(gst, "0.0.0.0");
     gst_rtsp_server_set_service(gst, std::to_string(port).c_str());
     gst_rtsp_server_set_backlog(gst, kListenBacklog);
-    // Each connection on a thread of its own: a request that waits for the camera (a DESCRIBE
-    // preparing its media) must not hold up the other connections of the port.
-    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(gst);
-    gst_rtsp_thread_pool_set_max_threads(threads, -1);
-    g_object_unref(threads);
     GError* err = nullptr;
     server->mSocket = GObjectPtr<GSocket>(gst_rtsp_server_create_socket(gst, nullptr, &err));
     int fd = server->mSocket ? g_socket_get_fd(server->mSocket.get()) : -1;
