@@ -16,8 +16,8 @@ constexpr unsigned kMaxDeliverySize = 16777242;
 constexpr unsigned kFirstFrameWaitMs = 5000;
 // Frames that may be held downstream at once. A frame counts until its last byte is in the
 // client's socket; a newer frame from the camera is dropped whole meanwhile, so a client on a slow
-// link always gets the freshest frame next and the server holds no growing backlog. The media's
-// sink keeps the frame it prerolled with until it stops, so one more than the one on its way.
+// link always gets the freshest frame next and the server holds no growing backlog. The sink that
+// hands packets to the client keeps the last ones it handed out, so one more than the one on its way.
 constexpr int kMaxFramesInFlight = 2;
 
 // A new floating element producing buffers with the given caps. The driver is created from
