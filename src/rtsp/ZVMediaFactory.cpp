@@ -1,8 +1,6 @@
 // Media factory (a GstRTSPMediaFactory subclass) building each client's pipeline from a subsession.
 #include "rtsp/ZVMediaFactory.h"
 
-#include <gst/base/gstbasesink.h>
-
 namespace {
 
 constexpr const char* kSubsessionKey = "zv-subsession";
@@ -37,23 +35,9 @@ GstElement* createElement(GstRTSPMediaFactory* factory, const GstRTSPUrl*) {
     return bin;
 }
 
-// The sinks the media adds for its clients keep no last buffer: a frame counts as waiting for its
-// client until its last packet is freed, and a kept packet would hold it back forever.
-void keepNoLastSample(GstBin*, GstBin*, GstElement* element, gpointer) {
-    if (GST_IS_BASE_SINK(element)) {
-        gst_base_sink_set_last_sample_enabled(GST_BASE_SINK(element), FALSE);
-    }
-}
-
 // Names every stream's control "track1" and remembers the subsession for the SDP.
 void configure(GstRTSPMediaFactory* factory, GstRTSPMedia* media) {
     GST_RTSP_MEDIA_FACTORY_CLASS(zv_media_factory_parent_class)->configure(factory, media);
-    GstElement* element = gst_rtsp_media_get_element(media);
-    if (GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element))) {
-        g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(keepNoLastSample), nullptr);
-        gst_object_unref(pipeline);
-    }
-    gst_object_unref(element);
     guint n = gst_rtsp_media_n_streams(media);
     for (guint i = 0; i < n; ++i) {
         gst_rtsp_stream_set_control(gst_rtsp_media_get_stream(media, i), "track1");
