@@ -67,10 +67,10 @@ void CameraServerApp::zarvo_sdk_init() {
     } catch (const zv::Error& e) {
         printSdkErrorLine(2500, e);
     }
-    CameraDevice* camera = mCamera.get();
+    mParserCameraGate = std::make_shared<CameraGate>(*mCamera);
     registerFrameParsers(ParserEnvironment{
-        [camera] { return camera->getDevice(); },
-        [camera](int32_t out[5]) { camera->getRleCompressVal(out); },
+        [gate = mParserCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); },
+        [gate = mParserCameraGate](int32_t out[5]) { gate->with([out](CameraDevice& c) { c.getRleCompressVal(out); }); },
     });
 }
 
@@ -232,6 +232,7 @@ void CameraServerApp::stopServices() {
     }
     mReconnect.reset();
     if (mCamera) {
+        if (mParserCameraGate) mParserCameraGate->close();
         mCameraSlot.reset();
         mCamera.reset();
     }

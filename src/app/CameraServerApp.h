@@ -9,6 +9,7 @@
 #include "app/SignalPipe.h"
 #include "board/GpioOpt.h"
 #include "camera/CameraDevice.h"
+#include "camera/CameraGate.h"
 #include "camera/ZVContext.h"
 #include "common/InstanceSlot.h"
 #include "control/TcpServer.h"
@@ -58,6 +59,8 @@ private:
     // Created when the camera is first opened and the services start.
     std::unique_ptr<CameraDevice> mCamera;
     std::unique_ptr<InstanceSlot<CameraDevice>> mCameraSlot;
+    // How the frame parsers reach the camera; closed before the camera goes.
+    std::shared_ptr<CameraGate> mParserCameraGate;
     std::unique_ptr<ZVserver> mStreams;
     std::unique_ptr<InstanceSlot<ZVserver>> mStreamsSlot;
     std::unique_ptr<CameraReconnectHandler> mReconnect;

@@ -1,7 +1,10 @@
 // The stream server: RTSP server threads per port, their sessions, tear-down and rebuild.
 #include "stream_service/ZVserver.h"
 
+#include "camera/CameraGate.h"
+
 #include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,12 +86,19 @@ void deletePendingSetUp(gpointer data) { delete static_cast<PendingSetUp*>(data)
 
 ZVserver& ZVserver::getInstance() { return InstanceSlot<ZVserver>::get(); }
 
-ZVserver::ZVserver(CameraDevice& camera) : mCamera(camera), mProperties(camera, *this) { gst_init(nullptr, nullptr); }
+ZVserver::ZVserver(CameraDevice& camera)
+    : mCamera(camera), mCameraGate(std::make_shared<CameraGate>(camera)), mProperties(camera, *this) {
+    gst_init(nullptr, nullptr);
+}
 
 ZVserver::~ZVserver() {
     if (slotsRunning()) {
         Exit(0);
     }
+    // The RTSP library runs connections and media on threads of its own pool; they end with the
+    // connections closed above, and nothing of theirs may run once this server is gone.
+    gst_rtsp_thread_pool_cleanup();
+    mCameraGate->close();
 }
 
 bool ZVserver::slotsRunning() const {
@@ -286,17 +296,16 @@ void ZVserver::buildSessions(const StreamDef& def, ZVRTSPServer& server) {
 }
 
 SensorGetter ZVserver::sensorGetter(ZVSensorType type) {
-    CameraDevice* camera = &mCamera;
+    std::shared_ptr<CameraGate> gate = mCameraGate;
     switch (static_cast<int>(type)) {
-        case 2: return [camera] { return camera->getColorSensor(); };
-        case 3: return [camera] { return camera->getDepthSensor(); };
-        default: return [camera, type] { return camera->getIrSensor(type); };
+        case 2: return [gate] { return gate->with([](CameraDevice& c) { return c.getColorSensor(); }); };
+        case 3: return [gate] { return gate->with([](CameraDevice& c) { return c.getDepthSensor(); }); };
+        default: return [gate, type] { return gate->with([type](CameraDevice& c) { return c.getIrSensor(type); }); };
     }
 }
 
 void ZVserver::addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan) {
-    CameraDevice* camera = &mCamera;
-    DeviceGetter device = [camera] { return camera->getDevice(); };
+    DeviceGetter device = [gate = mCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); };
     std::shared_ptr<MediaSubsession> sub;
     if (plan.h264) {
         sub = H264MediaSubsession::createNew(sensorGetter(def.sensorType), device, plan.cfg, false);

@@ -22,6 +22,7 @@
 #include "stream_service/StreamServerLifecycle.h"
 
 class CameraDevice;
+class CameraGate;
 
 class ZVserver : public StreamServerLifecycle {
 public:
@@ -107,6 +108,8 @@ private:
 
     // Constant after construction.
     CameraDevice& mCamera;
+    // How the stream sources reach the camera; closed when this server goes.
+    std::shared_ptr<CameraGate> mCameraGate;
 
     std::atomic<bool> mDiscoverStarted{false};
     // 1 once Exit asks the loops to end; 0 while they run. A loop that has not started yet reads
