@@ -48,7 +48,13 @@ protected:
     // Runs init on a fresh manager and returns its standard output.
     std::string initCapturing(CameraDevice& camera) {
         testing::internal::CaptureStdout();
-        camera.init();
+        try {
+            camera.init();
+        } catch (const std::exception& e) {
+            const std::string out = testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "init threw: " << e.what() << "\n" << out;
+            return out;
+        }
         return testing::internal::GetCapturedStdout();
     }
 

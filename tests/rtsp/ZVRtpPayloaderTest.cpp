@@ -25,7 +25,7 @@ std::vector<Packet> runFrames(unsigned frameSize, int frames, int pt) {
     GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
     GstElement* src = ZVLiveSrc::create(
         [frameSize, frames] { return std::make_unique<FakeFrameDriver>(frameSize, 33000, nullptr, frames); },
-        ZVRtpPayloader::kFrameCaps);
+        ZVRtpPayloader::kFrameCaps, ZVLiveSrc::kFirstFrameWaitMs, frames + 1);  // packets only: no frame dropped
     GstElement* pay = ZVRtpPayloader::create("pay0", pt, "ZV_FMT_Y16");
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
