@@ -9,6 +9,7 @@ dir=${1:-build-aarch64}
 cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DZV_PLATFORM=sim -DZV_GSTREAMER=OFF -DZV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 (cd "$dir" && ctest --output-on-failure --timeout 300 -L unit)

@@ -7,11 +7,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Line tables are enough for sanitizer reports and failing tests' stacks, and full debug
+# information makes every build here about a fifth slower.
+opt="-O2 -g1 -DNDEBUG"
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt"
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt")
+# BUILD_TARGET narrows a build to what its tests need.
 build_and_test() {
   local dir=$1; shift
   local ctest_args=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -G Ninja "${common[@]}" "$@" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target $BUILD_TARGET}
   # shellcheck disable=SC2086
   (cd "$dir" && ctest --output-on-failure --timeout 300 $ctest_args)
 }
@@ -20,7 +27,7 @@ build_and_test() {
 # clients for memory errors; the plain build runs the unit tests and builds the benchmarks.
 build_and_test build "-L unit" -DZV_PLATFORM=sim
 build_and_test build-asan "" -DZV_PLATFORM=sim -DZV_SANITIZE=address,undefined -DZV_BUILD_BENCH=OFF
-build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
+BUILD_TARGET=unit_tests build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
 # The board flavour: the server against the vendor libraries' headers (the simulation's
 # implementations linked in their place) and the board's own I/O paths.
 build_and_test build-board "" -DZV_PLATFORM=board -DZV_BUILD_BENCH=OFF
