@@ -22,7 +22,8 @@ GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
     LiveFrameDriverFactory framed = [inner = mDriverFactory]() -> std::unique_ptr<LiveFrameDriver> {
         return std::make_unique<H264DiscreteFramer>(inner());
     };
-    return ZVLiveSrc::create(std::move(framed), "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au");
+    return ZVLiveSrc::create(std::move(framed), "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au",
+                             ZVLiveSrc::kFirstFrameWaitMs, ZVLiveSrc::kMaxH264FramesInFlight);
 }
 
 GstElement* H264MediaSubsession::createNewRTPSink() {

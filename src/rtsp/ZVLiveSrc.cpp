@@ -78,13 +78,22 @@ GstClockTime runningTimeNow(GstElement* element) {
     return now > base ? now - base : 0;
 }
 
-// Running time of a frame taken at camera time cameraUs; re-anchors when the camera clock jumps back.
+// How far a frame's time may run ahead of the pipeline's running time before the two clocks are
+// anchored anew. The running time stands still while the media is paused and the camera's does not:
+// without this, every frame after a PAUSE and PLAY would wait in the sink for as long as the pause.
+constexpr GstClockTime kMaxAheadOfRunningTime = 100 * GST_MSECOND;
+
+// Running time of a frame taken at camera time cameraUs; re-anchors when the camera clock jumps back
+// or runs ahead of the running time.
 GstClockTime ptsFor(GstElement* element, LiveSrcState& s, uint64_t cameraUs) {
-    if (!s.anchored || cameraUs < s.anchorCameraUs) {
-        GstClockTime now = runningTimeNow(element);
-        if (!GST_CLOCK_TIME_IS_VALID(now)) {
-            return GST_CLOCK_TIME_NONE;
-        }
+    GstClockTime now = runningTimeNow(element);
+    if (!GST_CLOCK_TIME_IS_VALID(now)) {
+        return GST_CLOCK_TIME_NONE;
+    }
+    const bool ahead =
+        s.anchored && cameraUs >= s.anchorCameraUs &&
+        s.anchorRunning + (cameraUs - s.anchorCameraUs) * GST_USECOND > now + kMaxAheadOfRunningTime;
+    if (!s.anchored || cameraUs < s.anchorCameraUs || ahead) {
         s.anchored = true;
         s.anchorRunning = now;
         s.anchorCameraUs = cameraUs;

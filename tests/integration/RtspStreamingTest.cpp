@@ -388,6 +388,25 @@ long rssKb(pid_t pid) {
 // A client that stops reading (a small receive buffer fills at once) holds no backlog on the box:
 // the frames it cannot take are dropped whole, the header's frame numbers show the gap, and when it
 // reads again it gets current frames. Other clients stream on at full rate meanwhile.
+// The camera's clock runs on while a session is paused; the frames after PLAY must not wait for it.
+TEST_F(RtspStreaming, PauseThenPlayResumesAtTheCameraRate) {
+    const std::string stream = "depth/640_400_30_y16";
+    RawRtspConnection client(8554);
+    ASSERT_EQ(RawRtspConnection::status(client.request("DESCRIBE", url(8554, stream))), 200);
+    const std::string setup =
+        client.request("SETUP", url(8554, stream) + "/track1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    ASSERT_EQ(RawRtspConnection::status(setup), 200) << setup;
+    const std::string session = "Session: " + RawRtspConnection::header(setup, "Session") + "\r\n";
+    ASSERT_EQ(RawRtspConnection::status(client.request("PLAY", url(8554, stream), session)), 200);
+    ASSERT_EQ(client.readInterleavedFrames(10, 5000).size(), 10u);
+
+    ASSERT_EQ(RawRtspConnection::status(client.request("PAUSE", url(8554, stream), session)), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(RawRtspConnection::status(client.request("PLAY", url(8554, stream), session)), 200);
+    // 2.5 s holds 75 camera frames; before the mend about 2 came, each as late as the pause was long.
+    EXPECT_EQ(client.readInterleavedFrames(30, 2500).size(), 30u);
+}
+
 TEST_F(RtspStreaming, StalledReaderGetsCurrentWholeFramesAndCostsNoMemory) {
     const std::string stream = "depth/640_400_30_y16";
     const size_t frameBytes = 26 + 640 * 400 * 2;
