@@ -275,7 +275,11 @@ std::string runIn(const std::string& root, BenchResult& result) {
 
 BenchResult runAll() {
     BenchResult result;
-    char pattern[] = "/tmp/zv-stream-bench-XXXXXX";
+    // The simulated board's GPIO files stand for sysfs attributes: on a disk file system every LED
+    // write (one each 300 ms) would end in a flush to disk that the board never does.
+    char shmPattern[] = "/dev/shm/zv-stream-bench-XXXXXX";
+    char tmpPattern[] = "/tmp/zv-stream-bench-XXXXXX";
+    char* pattern = std::filesystem::is_directory("/dev/shm") ? shmPattern : tmpPattern;
     if (mkdtemp(pattern) == nullptr) {
         result.error = "no temporary directory";
         return result;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kListenBacklog = 20;
 constexpr int kSendBufferBytes = 51200;
+// Threads serving this port's connections, each connection on one of them. A request that waits on
+// the camera (a DESCRIBE waits up to the first-frame bound) then holds up only its own connection;
+// past this many connections, new ones share the existing threads.
+constexpr int kConnectionThreads = 8;
 
 struct ZvRtspServer {
     GstRTSPServer parent;
@@ -82,6 +86,9 @@ std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int
     gst_rtsp_server_set_address(gst, "0.0.0.0");
     gst_rtsp_server_set_service(gst, std::to_string(port).c_str());
     gst_rtsp_server_set_backlog(gst, kListenBacklog);
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(gst);
+    gst_rtsp_thread_pool_set_max_threads(threads, kConnectionThreads);
+    g_object_unref(threads);
     GError* err = nullptr;
     server->mSocket = GObjectPtr<GSocket>(gst_rtsp_server_create_socket(gst, nullptr, &err));
     int fd = server->mSocket ? g_socket_get_fd(server->mSocket.get()) : -1;

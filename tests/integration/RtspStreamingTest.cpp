@@ -372,6 +372,32 @@ TEST_F(RtspStreaming, FailingCameraRefusesItsStreamAndBlocksNothingElse) {
     EXPECT_EQ(otherPort.size(), 150u) << "right IR on 8557 kept streaming through every fault";
 }
 
+// A camera that starts but sends nothing is refused after the first-frame wait, and meanwhile holds
+// up only the connection that asked for it.
+TEST_F(RtspStreaming, SilentCameraIsRefusedAfterItsWaitAndHoldsUpNoOtherConnection) {
+    const std::string stream = "depth/640_400_30_y16";
+    ASSERT_EQ(server.zvsim("camera mute"), 0);
+    RawRtspConnection describing(8554);
+    std::string answer;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread describe([&] { answer = describing.request("DESCRIBE", url(8554, stream)); });
+    std::this_thread::sleep_for(500ms);
+    for (int port : {8554, 8556, 8557}) {
+        RawRtspConnection other(port);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(RawRtspConnection::status(other.request("OPTIONS", url(port, ""))), 200) << port;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << port;
+    }
+    describe.join();
+    EXPECT_EQ(RawRtspConnection::status(answer), 503) << answer;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_TRUE(server.waitFor("no frame within 5000 ms, the stream is refused", 1, 1s));
+    ASSERT_EQ(server.zvsim("camera unmute"), 0);
+    describing.close();
+    RawRtspConnection recovered(8554);
+    EXPECT_EQ(RawRtspConnection::status(recovered.request("DESCRIBE", url(8554, stream))), 200);
+}
+
 namespace {
 
 long rssKb(pid_t pid) {
@@ -385,9 +411,6 @@ long rssKb(pid_t pid) {
 
 }  // namespace
 
-// A client that stops reading (a small receive buffer fills at once) holds no backlog on the box:
-// the frames it cannot take are dropped whole, the header's frame numbers show the gap, and when it
-// reads again it gets current frames. Other clients stream on at full rate meanwhile.
 // The camera's clock runs on while a session is paused; the frames after PLAY must not wait for it.
 TEST_F(RtspStreaming, PauseThenPlayResumesAtTheCameraRate) {
     const std::string stream = "depth/640_400_30_y16";
@@ -407,6 +430,9 @@ TEST_F(RtspStreaming, PauseThenPlayResumesAtTheCameraRate) {
     EXPECT_EQ(client.readInterleavedFrames(30, 2500).size(), 30u);
 }
 
+// A client that stops reading (a small receive buffer fills at once) holds no backlog on the box:
+// the frames it cannot take are dropped whole, the header's frame numbers show the gap, and when it
+// reads again it gets current frames. Other clients stream on at full rate meanwhile.
 TEST_F(RtspStreaming, StalledReaderGetsCurrentWholeFramesAndCostsNoMemory) {
     const std::string stream = "depth/640_400_30_y16";
     const size_t frameBytes = 26 + 640 * 400 * 2;

@@ -17,6 +17,8 @@ namespace {
 const char* kHelp =
     "usage: zvsim COMMAND\n"
     "  camera unplug|plug|boot        unplug the camera, plug it in, plug it in boot mode\n"
+    "  camera mute|unmute             stop or resume every sensor's frames (the camera stays\n"
+    "                                 attached and answers commands)\n"
     "  key first|reset click|double|hold\n"
     "                                 press the first key (GPIO 226) or the reset key (GPIO 227)\n"
     "  battery PERCENT MILLIVOLTS     set the fuel gauge's charge (0-100) and cell voltage\n"

@@ -101,7 +101,12 @@ std::string SimCommandDispatcher::handle(const std::string& line, std::stop_toke
 
 std::string SimCommandDispatcher::camera(const Words& words) {
     if (words.size() != 2) {
-        return kUsage + "camera unplug|plug|boot";
+        return kUsage + "camera unplug|plug|boot|mute|unmute";
+    }
+    // A muted camera stays attached and answers every command but sends no frames.
+    if (words[1] == "mute" || words[1] == "unmute") {
+        zv::sim::setFramesStopped(words[1] == "mute");
+        return "ok";
     }
     if (words[1] == "unplug") {
         zv::sim::unplug();
@@ -110,7 +115,7 @@ std::string SimCommandDispatcher::camera(const Words& words) {
     } else if (words[1] == "boot") {
         zv::sim::plugBootMode();
     } else {
-        return kUsage + "camera unplug|plug|boot";
+        return kUsage + "camera unplug|plug|boot|mute|unmute";
     }
     SimBoardLayout(BoardRoot::root()).writeUsbDevices(words[1] != "unplug");
     return "ok";
