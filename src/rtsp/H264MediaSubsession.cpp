@@ -22,8 +22,7 @@ GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
     LiveFrameDriverFactory framed = [inner = mDriverFactory]() -> std::unique_ptr<LiveFrameDriver> {
         return std::make_unique<H264DiscreteFramer>(inner());
     };
-    return ZVLiveSrc::create(std::move(framed), "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au",
-                             ZVLiveSrc::kFirstFrameWaitMs, ZVLiveSrc::kMaxH264FramesInFlight);
+    return ZVLiveSrc::create(std::move(framed), "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au");
 }
 
 GstElement* H264MediaSubsession::createNewRTPSink() {

@@ -14,14 +14,11 @@ constexpr unsigned kMaxDeliverySize = 16777242;
 // How long a started source waits for its first frame before it fails its media, so a DESCRIBE
 // on a camera that starts but sends nothing is answered with an error instead of hanging.
 constexpr unsigned kFirstFrameWaitMs = 5000;
-// Frames that may be held downstream at once. A frame counts until its bytes are in the client's
-// socket (all but its last packet, which the payloader copies); a newer frame from the camera is
-// dropped whole meanwhile, so a client on a slow link always gets the freshest frame next and the
-// server holds no growing backlog.
-constexpr int kMaxFramesInFlight = 1;
-// rtph264pay may send slices of an access unit's own memories, and the sink keeps the last packets
-// it handed out until it hands out newer ones: one more frame lets those newer ones through.
-constexpr int kMaxH264FramesInFlight = 2;
+// Frames that may be held downstream at once. A frame counts until its last byte is in the
+// client's socket; a newer frame from the camera is dropped whole meanwhile, so a client on a slow
+// link always gets the freshest frame next and the server holds no growing backlog. The sink that
+// hands packets to the client keeps the last ones it handed out, so one more than the one on its way.
+constexpr int kMaxFramesInFlight = 2;
 
 // A new floating element producing buffers with the given caps. The driver is created from
 // `factory` when the element starts (the media is prepared) and destroyed when it stops.

@@ -3,6 +3,7 @@
 
 #include <gst/rtp/rtp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -30,7 +31,7 @@ gboolean setCaps(GstRTPBasePayload* payload, GstCaps*) {
     return gst_rtp_base_payload_set_outcaps(payload, nullptr);
 }
 
-// One RTP packet: a fresh header followed by a slice of the frame, shared or copied.
+// One RTP packet: a fresh header followed by a shared slice of the frame.
 GstBuffer* packet(GstRTPBasePayload* payload, GstBuffer* frame, gsize offset, gsize length, bool last) {
     GstBuffer* out = gst_rtp_base_payload_allocate_output_buffer(payload, 0, 0, 0);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -39,10 +40,7 @@ GstBuffer* packet(GstRTPBasePayload* payload, GstBuffer* frame, gsize offset, gs
         gst_rtp_buffer_unmap(&rtp);
     }
     GST_BUFFER_PTS(out) = GST_BUFFER_PTS(frame);
-    // The last packet carries a copy: the sink that sends packets to a client keeps the last ones it
-    // handed out, and a shared slice there would keep the whole frame counted as unsent.
-    const auto copy = last ? GstBufferCopyFlags(GST_BUFFER_COPY_MEMORY | GST_BUFFER_COPY_DEEP) : GST_BUFFER_COPY_MEMORY;
-    GstBuffer* slice = gst_buffer_copy_region(frame, copy, offset, length);
+    GstBuffer* slice = gst_buffer_copy_region(frame, GST_BUFFER_COPY_MEMORY, offset, length);
     return gst_buffer_append(out, slice);
 }
 
@@ -53,22 +51,13 @@ GstFlowReturn handleBuffer(GstRTPBasePayload* payload, GstBuffer* frame) {
         gst_buffer_unref(frame);
         return GST_FLOW_OK;
     }
-    // All packets but the last go as one list; the last goes alone, so the sink's kept sample is that
-    // one small copied packet and not the frame.
-    const gsize lastOffset = (size - 1) / maxPayload * maxPayload;
-    GstFlowReturn ret = GST_FLOW_OK;
-    if (lastOffset > 0) {
-        GstBufferList* list = gst_buffer_list_new_sized(lastOffset / maxPayload);
-        for (gsize offset = 0; offset < lastOffset; offset += maxPayload) {
-            gst_buffer_list_add(list, packet(payload, frame, offset, maxPayload, false));
-        }
-        ret = gst_rtp_base_payload_push_list(payload, list);
-    }
-    if (ret == GST_FLOW_OK) {
-        ret = gst_rtp_base_payload_push(payload, packet(payload, frame, lastOffset, size - lastOffset, true));
+    GstBufferList* list = gst_buffer_list_new_sized((size + maxPayload - 1) / maxPayload);
+    for (gsize offset = 0; offset < size; offset += maxPayload) {
+        gsize length = std::min<gsize>(maxPayload, size - offset);
+        gst_buffer_list_add(list, packet(payload, frame, offset, length, offset + length == size));
     }
     gst_buffer_unref(frame);
-    return ret;
+    return gst_rtp_base_payload_push_list(payload, list);
 }
 
 void finalize(GObject* object) {

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -83,102 +81,54 @@ TEST(ZVLiveSrc, SilentCameraFailsAfterTheFirstFrameWaitButAStreamThatStartedDoes
     EXPECT_FALSE(paused.errorPosted) << paused.message;
 }
 
-namespace {
-
-// Source, frame payloader and an appsink that, like the sink sending to a client, keeps the last
-// sample it handed out.
-GstElement* newPipeline() {
+// A frame leaves the payloader without being copied: every packet's payload points into the
+// driver's own bytes, which stay alive until the last packet is let go.
+TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
     gst_init(nullptr, nullptr);
-    return gst_pipeline_new(nullptr);
-}
-
-struct PayloadPipeline {
-    GObjectPtr<GstElement> pipeline{newPipeline()};
-    GstElement* sink = nullptr;
-
-    explicit PayloadPipeline(LiveFrameDriverFactory factory) {
-        GstElement* src = ZVLiveSrc::create(std::move(factory), ZVRtpPayloader::kFrameCaps);
-        GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
-        sink = gst_element_factory_make("appsink", nullptr);
-        g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
-        EXPECT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
-        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    }
-    ~PayloadPipeline() { gst_element_set_state(pipeline.get(), GST_STATE_NULL); }
-
-    GstSample* pull(GstClockTime timeout = 2 * GST_SECOND) const {
-        return gst_app_sink_try_pull_sample(GST_APP_SINK(sink), timeout);
-    }
-};
-
-bool markerOf(GstSample* sample) {
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp)) {
-        return false;
-    }
-    const bool marker = gst_rtp_buffer_get_marker(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
-    return marker;
-}
-
-// Where a packet's payload lies: its second memory (the RTP header is the first).
-std::pair<const uint8_t*, gsize> payloadOf(GstSample* sample) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    EXPECT_EQ(gst_buffer_n_memory(buffer), 2u);
-    GstMapInfo map;
-    GstMemory* memory = gst_buffer_peek_memory(buffer, 1);
-    if (!gst_memory_map(memory, &map, GST_MAP_READ)) {
-        return {nullptr, 0};
-    }
-    std::pair<const uint8_t*, gsize> out{map.data, map.size};
-    gst_memory_unmap(memory, &map);
-    return out;
-}
-
-// The frame number a frame's first packet carries in its first payload bytes.
-uint64_t frameNumberOf(GstSample* sample) {
-    uint64_t number = 0;
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp)) {
-        memcpy(&number, gst_rtp_buffer_get_payload(&rtp), sizeof number);
-        gst_rtp_buffer_unmap(&rtp);
-    }
-    return number;
-}
-
-}  // namespace
-
-// A frame leaves the payloader without being copied, but for its small last packet: every other
-// packet's payload points into the driver's own bytes, which stay alive until those packets are let
-// go, and the last packet, which the sink keeps after sending it, holds none of the frame.
-TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopiedButTheLastPacketHoldsNoFrame) {
     static constexpr unsigned kFrameSize = 30000;
     auto driverSlot = std::make_shared<FakeFrameDriver*>(nullptr);
     const ZVLiveSrc::DeliveryStats before = ZVLiveSrc::deliveryStats();
-    PayloadPipeline run([driverSlot]() -> std::unique_ptr<LiveFrameDriver> {
-        auto driver = std::make_unique<FakeFrameDriver>(kFrameSize, 33000, nullptr, 1);
-        *driverSlot = driver.get();
-        return driver;
-    });
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* src = ZVLiveSrc::create(
+        [driverSlot]() -> std::unique_ptr<LiveFrameDriver> {
+            auto driver = std::make_unique<FakeFrameDriver>(kFrameSize, 33000, nullptr, 1);
+            *driverSlot = driver.get();
+            return driver;
+        },
+        ZVRtpPayloader::kFrameCaps);
+    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
 
     std::vector<GstSample*> packets;
     size_t payloadBytes = 0;
-    while (packets.empty() || !markerOf(packets.back())) {
-        GstSample* sample = run.pull();
+    bool marker = false;
+    while (!marker) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND);
         ASSERT_NE(sample, nullptr);
         packets.push_back(sample);
-        payloadBytes += payloadOf(sample).second;
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        ASSERT_TRUE(gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp));
+        marker = gst_rtp_buffer_get_marker(&rtp);
+        payloadBytes += gst_rtp_buffer_get_payload_len(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
     }
-    ASSERT_EQ(packets.size(), 4u);
     EXPECT_EQ(payloadBytes, kFrameSize);
     std::shared_ptr<const std::vector<uint8_t>> frame = (*driverSlot)->lastFrame.lock();
     ASSERT_NE(frame, nullptr) << "the packets keep the frame alive";
     const uint8_t* begin = frame->data();
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const auto [data, size] = payloadOf(packets[i]);
-        const bool inFrame = data >= begin && data + size <= begin + kFrameSize;
-        EXPECT_EQ(inFrame, i + 1 < packets.size()) << "packet " << i;
+    for (GstSample* sample : packets) {
+        // The payload is the packet's second memory: the RTP header is the first.
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        ASSERT_EQ(gst_buffer_n_memory(buffer), 2u);
+        GstMapInfo map;
+        ASSERT_TRUE(gst_memory_map(gst_buffer_peek_memory(buffer, 1), &map, GST_MAP_READ));
+        EXPECT_GE(map.data, begin);
+        EXPECT_LE(map.data + map.size, begin + kFrameSize);
+        gst_memory_unmap(gst_buffer_peek_memory(buffer, 1), &map);
     }
     const ZVLiveSrc::DeliveryStats after = ZVLiveSrc::deliveryStats();
     EXPECT_EQ(after.referencedBytes - before.referencedBytes, kFrameSize);
@@ -186,67 +136,90 @@ TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopiedButTheLastPacketHoldsNoFrame) {
 
     std::weak_ptr<const std::vector<uint8_t>> watch = frame;
     frame.reset();
-    for (size_t i = 0; i + 1 < packets.size(); ++i) {
-        EXPECT_FALSE(watch.expired()) << "still held by packet " << i;
-        gst_sample_unref(packets[i]);
-    }
-    EXPECT_TRUE(watch.expired()) << "the last packet holds none of it";
-    gst_sample_unref(packets.back());
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    pipeline.reset();
+    EXPECT_FALSE(watch.expired()) << "still held by the packets";
+    for (GstSample* sample : packets) gst_sample_unref(sample);
+    EXPECT_TRUE(watch.expired());
 }
 
-// A client that takes every packet as it comes gets every frame: the packets the sink keeps do not
-// count against the frames allowed to wait.
+// A client that takes every packet as it comes gets frame after frame at the default bound, though
+// the sink keeps the last packets it handed out (and with them their frame).
 TEST(ZVLiveSrc, AClientThatKeepsUpGetsFrameAfterFrame) {
-    PayloadPipeline run([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); });
+    gst_init(nullptr, nullptr);
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
+                                        ZVRtpPayloader::kFrameCaps);
+    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     int frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (frames < 10 && std::chrono::steady_clock::now() < until) {
-        if (GstSample* sample = run.pull(100 * GST_MSECOND)) {
-            frames += markerOf(sample) ? 1 : 0;
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 100 * GST_MSECOND)) {
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp)) {
+                frames += gst_rtp_buffer_get_marker(&rtp) ? 1 : 0;
+                gst_rtp_buffer_unmap(&rtp);
+            }
             gst_sample_unref(sample);
         }
     }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     EXPECT_EQ(frames, 10) << "frames stopped coming";
 }
 
 namespace {
 
-// Frames of three packets numbered from 1 in their first bytes; every fifth (1, 6, 11, ...) decodes alone.
+// Frames numbered from 1 in their first bytes; every fifth (1, 6, 11, ...) decodes alone.
 class KeyEveryFifth : public FakeFrameDriver {
 public:
-    KeyEveryFifth() : FakeFrameDriver(20000, 20000, nullptr) {}
+    KeyEveryFifth() : FakeFrameDriver(64, 20000, nullptr) {}
     bool lastStandsAlone() const override { return sent() % 5 == 1; }
 };
+
+uint64_t frameNumberOf(GstSample* sample) {
+    uint64_t number = 0;
+    gst_buffer_extract(gst_sample_get_buffer(sample), 0, &number, sizeof number);
+    return number;
+}
 
 }  // namespace
 
 // While the client holds a frame, newer ones are dropped whole; sending resumes with a frame that
 // decodes alone.
 TEST(ZVLiveSrc, FramesWaitingForTheClientAreBoundedAndSendingResumesOnAFrameThatStandsAlone) {
-    PayloadPipeline run([] { return std::make_unique<KeyEveryFifth>(); });
+    gst_init(nullptr, nullptr);
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    // Two: the sink keeps the frame it prerolled with, as the media's sinks do.
+    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<KeyEveryFifth>(); }, ZVRtpPayloader::kFrameCaps,
+                                        5000, 2);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(src, sink));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
 
     // The client takes what comes for 300 ms without letting go of it (15 camera frames).
     std::vector<GstSample*> held;
-    std::vector<uint64_t> framesHeld;
-    bool frameStarts = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
-        if (GstSample* sample = run.pull(20 * GST_MSECOND)) {
-            if (frameStarts) {
-                framesHeld.push_back(frameNumberOf(sample));
-            }
-            frameStarts = markerOf(sample);
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
             held.push_back(sample);
         }
     }
-    ASSERT_FALSE(framesHeld.empty());
-    EXPECT_EQ(framesHeld.size(), 1u) << "no more frames than allowed wait for the client";
-    const uint64_t lastHeld = framesHeld.back();
+    ASSERT_FALSE(held.empty());
+    EXPECT_LE(held.size(), 2u) << "no more frames than allowed wait for the client";
+    const uint64_t lastHeld = frameNumberOf(held.back());
     for (GstSample* sample : held) gst_sample_unref(sample);
-    GstSample* next = run.pull();
+    GstSample* next = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND);
     ASSERT_NE(next, nullptr);
     const uint64_t resumed = frameNumberOf(next);
     gst_sample_unref(next);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     EXPECT_GT(resumed, lastHeld + 1) << "frames were dropped";
     EXPECT_EQ(resumed % 5, 1u) << "resumed with a frame that stands alone";
 }
