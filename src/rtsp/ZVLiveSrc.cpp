@@ -1,7 +1,11 @@
 // Live source element (a GstPushSrc subclass) driving one LiveFrameDriver.
 #include "rtsp/ZVLiveSrc.h"
 
+#include <fcntl.h>
 #include <gst/base/gstpushsrc.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +15,64 @@
 #include <vector>
 
 namespace {
+
+// What a frame waits for on a connection that reports what it has written (TCP): its packet list
+// written to the socket, and the socket's earlier bytes delivered (a queue in the network in front
+// of a weak link holds as much as the socket lets it). Shared with the reporter the connection
+// calls, which may outlive the element.
+class SendWindow {
+public:
+    ~SendWindow() { setSocket(-1); }
+
+    // `socket` is the client's connection (duplicated here), or -1.
+    void startReporting(int socket) {
+        setSocket(socket);
+        mUnsent.store(0);
+        mLastProgressUs.store(g_get_monotonic_time());
+        mReporting.store(true);
+    }
+    void frameOut() {
+        if (mUnsent.fetch_add(1) == 0) {
+            mLastProgressUs.store(g_get_monotonic_time());
+        }
+    }
+    // A report may also be for a control packet (RTCP) or a frame sent before reports began: never
+    // below zero.
+    void messageSent() {
+        int unsent = mUnsent.load();
+        while (unsent > 0 && !mUnsent.compare_exchange_weak(unsent, unsent - 1)) {
+        }
+        mLastProgressUs.store(g_get_monotonic_time());
+    }
+    bool full() const {
+        if (!mReporting.load() ||
+            g_get_monotonic_time() - mLastProgressUs.load() >= gint64{ZVLiveSrc::kSentReportStallMs} * 1000) {
+            return false;
+        }
+        return mUnsent.load() >= ZVLiveSrc::kMaxUnsentFrames || queuedBytes() > ZVLiveSrc::kMaxQueuedBytes;
+    }
+
+private:
+    void setSocket(int socket) {
+        std::lock_guard<std::mutex> lock(mSocketMutex);
+        if (mSocket >= 0) {
+            close(mSocket);
+        }
+        mSocket = socket >= 0 ? fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1;
+    }
+    // Bytes in the socket not yet acknowledged by the client.
+    int queuedBytes() const {
+        std::lock_guard<std::mutex> lock(mSocketMutex);
+        int queued = 0;
+        return mSocket >= 0 && ioctl(mSocket, SIOCOUTQ, &queued) == 0 ? queued : 0;
+    }
+
+    std::atomic<bool> mReporting{false};
+    std::atomic<int> mUnsent{0};
+    std::atomic<gint64> mLastProgressUs{0};
+    mutable std::mutex mSocketMutex;
+    int mSocket = -1;  // guarded by mSocketMutex; own duplicate of the client's connection
+};
 
 struct LiveSrcState {
     LiveFrameDriverFactory factory;
@@ -29,6 +91,7 @@ struct LiveSrcState {
     // with the memories, which may outlive the element.
     std::shared_ptr<std::atomic<int>> inFlight = std::make_shared<std::atomic<int>>(0);
     int maxInFlight = ZVLiveSrc::kMaxFramesInFlight;
+    std::shared_ptr<SendWindow> window = std::make_shared<SendWindow>();
     bool dropping = false;    // frames are being dropped: resume only with one that stands alone
     uint64_t dropped = 0;     // frames dropped since start
 };
@@ -78,21 +141,22 @@ GstClockTime runningTimeNow(GstElement* element) {
     return now > base ? now - base : 0;
 }
 
-// How far a frame's time may run ahead of the pipeline's running time before the two clocks are
-// anchored anew. The running time stands still while the media is paused and the camera's does not:
-// without this, every frame after a PAUSE and PLAY would wait in the sink for as long as the pause.
-constexpr GstClockTime kMaxAheadOfRunningTime = 100 * GST_MSECOND;
+// How far a frame's time may run ahead of the running time before the clocks are anchored anew:
+// above the jitter of frame arrival, so RTP times follow the camera clock, and well below a frame
+// period, since the sink holds each frame for the difference.
+constexpr GstClockTime kMaxAheadOfRunningTime = 10 * GST_MSECOND;
 
-// Running time of a frame taken at camera time cameraUs; re-anchors when the camera clock jumps back
-// or runs ahead of the running time.
+// Running time of a frame taken at camera time cameraUs. A frame cannot have been taken after now:
+// when its time runs ahead of the running time, the clocks are anchored anew at this frame. That
+// happens after a PAUSE (the running time stood still, the camera's did not), when the first
+// frame was one that had waited in a queue, and when the camera clock jumps back.
 GstClockTime ptsFor(GstElement* element, LiveSrcState& s, uint64_t cameraUs) {
     GstClockTime now = runningTimeNow(element);
     if (!GST_CLOCK_TIME_IS_VALID(now)) {
         return GST_CLOCK_TIME_NONE;
     }
-    const bool ahead =
-        s.anchored && cameraUs >= s.anchorCameraUs &&
-        s.anchorRunning + (cameraUs - s.anchorCameraUs) * GST_USECOND > now + kMaxAheadOfRunningTime;
+    const bool ahead = s.anchored && cameraUs >= s.anchorCameraUs &&
+                       s.anchorRunning + (cameraUs - s.anchorCameraUs) * GST_USECOND > now + kMaxAheadOfRunningTime;
     if (!s.anchored || cameraUs < s.anchorCameraUs || ahead) {
         s.anchored = true;
         s.anchorRunning = now;
@@ -137,7 +201,7 @@ GstBuffer* toBuffer(const FrameDelivery& delivery, const std::shared_ptr<FrameTi
 // Whether a delivered frame goes downstream: not while the client still has maxInFlight frames to
 // take (a late frame is worth less than none), and after a drop only from one that stands alone.
 bool admit(GstPushSrc* src, LiveSrcState& s) {
-    const bool full = s.inFlight->load() >= s.maxInFlight;
+    const bool full = s.inFlight->load() >= s.maxInFlight || s.window->full();
     if (!full && (!s.dropping || s.driver->lastStandsAlone())) {
         s.dropping = false;
         return true;
@@ -171,6 +235,7 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
             continue;
         }
         GstBuffer* buffer = toBuffer(delivery, std::make_shared<FrameTicket>(s.inFlight));
+        s.window->frameOut();
         GST_BUFFER_PTS(buffer) = ptsFor(GST_ELEMENT(src), s, cameraUs);
         *out = buffer;
         return GST_FLOW_OK;
@@ -244,6 +309,30 @@ void zv_live_src_init(ZvLiveSrc* self) {
 }
 
 }  // namespace
+
+std::function<void()> ZVLiveSrc::sentReporter(GstElement* mediaElement, int socket) {
+    std::shared_ptr<SendWindow> window;
+    if (GST_IS_BIN(mediaElement)) {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(mediaElement));
+        GValue item = G_VALUE_INIT;
+        while (!window && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+            if (G_TYPE_CHECK_INSTANCE_TYPE(element, zv_live_src_get_type())) {
+                window = stateOf(element).window;
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    } else if (mediaElement != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(mediaElement, zv_live_src_get_type())) {
+        window = stateOf(mediaElement).window;
+    }
+    if (!window) {
+        return {};
+    }
+    window->startReporting(socket);
+    return [window] { window->messageSent(); };
+}
 
 ZVLiveSrc::DeliveryStats ZVLiveSrc::deliveryStats() {
     return {sFrames.load(), sCopiedBytes.load(), sReferencedBytes.load()};

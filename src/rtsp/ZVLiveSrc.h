@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "rtsp/LiveFrameDriver.h"
 
@@ -19,6 +20,15 @@ constexpr unsigned kFirstFrameWaitMs = 5000;
 // link always gets the freshest frame next and the server holds no growing backlog. The sink that
 // hands packets to the client keeps the last ones it handed out, so one more than the one on its way.
 constexpr int kMaxFramesInFlight = 2;
+// Over a connection that reports each packet list it has written (TCP), a frame counts as waiting
+// until that report instead, which the sink's kept packets do not delay: then one frame waits.
+constexpr int kMaxUnsentFrames = 1;
+// Unacknowledged bytes the client's socket may hold when the next frame is taken from the camera:
+// about two packets, so a link whose queue is full gets no new frame until it has drained.
+constexpr int kMaxQueuedBytes = 16384;
+// A connection that has reported nothing for this long while a frame waits is counted by memories
+// again, so a report that never comes cannot stop the stream.
+constexpr unsigned kSentReportStallMs = 2000;
 
 // A new floating element producing buffers with the given caps. The driver is created from
 // `factory` when the element starts (the media is prepared) and destroyed when it stops.
@@ -27,6 +37,12 @@ constexpr int kMaxFramesInFlight = 2;
 // ready, and fails its stream when no frame comes within firstFrameWaitMs of starting.
 GstElement* create(LiveFrameDriverFactory factory, const char* caps, unsigned firstFrameWaitMs = kFirstFrameWaitMs,
                    int maxFramesInFlight = kMaxFramesInFlight);
+
+// From now on, frames of the live source inside `mediaElement` count as waiting until reported
+// sent and, when `socket` is the client's connection, until that socket holds at most
+// kMaxQueuedBytes not yet acknowledged: call the returned function once for each packet list the
+// connection has written. Empty when the element holds no live source.
+std::function<void()> sentReporter(GstElement* mediaElement, int socket = -1);
 
 // What the sources of this process have delivered: frames, bytes copied into new memory (frame
 // headers, start codes) and bytes sent from where they were (camera frames, encoder output).

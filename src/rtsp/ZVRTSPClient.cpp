@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "rtsp/H264SdpParameters.h"
+#include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVMediaFactory.h"
 #include "rtsp/ZVRTSPAuth.h"
 #include "rtsp/ZVRTSPClientManager.h"
@@ -165,8 +167,34 @@ GstRTSPStatusCode requestCheck(GstRTSPContext* ctx) {
     }
 }
 
-GstRTSPStatusCode prePlay(GstRTSPClient*, GstRTSPContext*) {
+void callReporter(gpointer reporter) { (*static_cast<std::function<void()>*>(reporter))(); }
+void deleteReporter(gpointer reporter) { delete static_cast<std::function<void()>*>(reporter); }
+
+// Over TCP the connection reports each packet list it has written; the stream's source then counts
+// a frame as waiting until that report, so a client on a slow link gets the freshest frame next.
+void reportSentFrames(GstRTSPSessionMedia* sessionMedia, int socket) {
+    GstRTSPMedia* media = gst_rtsp_session_media_get_media(sessionMedia);
+    GstElement* element = gst_rtsp_media_get_element(media);
+    for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
+        GstRTSPStreamTransport* transport = gst_rtsp_session_media_get_transport(sessionMedia, i);
+        if (transport == nullptr ||
+            gst_rtsp_stream_transport_get_transport(transport)->lower_transport != GST_RTSP_LOWER_TRANS_TCP) {
+            continue;
+        }
+        std::function<void()> reporter = ZVLiveSrc::sentReporter(element, socket);
+        if (reporter) {
+            gst_rtsp_stream_transport_set_message_sent(
+                transport, callReporter, new std::function<void()>(std::move(reporter)), deleteReporter);
+        }
+    }
+    gst_object_unref(element);
+}
+
+GstRTSPStatusCode prePlay(GstRTSPClient* client, GstRTSPContext* ctx) {
     logLine("handleCmd_PLAY", 109, "ZVRTSPClientSession");
+    if (ctx->sessmedia != nullptr) {
+        reportSentFrames(ctx->sessmedia, self(client)->socket);
+    }
     return GST_RTSP_STS_OK;
 }
 

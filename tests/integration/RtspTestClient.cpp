@@ -35,11 +35,24 @@ RawRtspConnection::RawRtspConnection(int port, const std::string& sourceAddress,
 
 RawRtspConnection::~RawRtspConnection() { close(); }
 
+// As a well-behaved client: says it is done, then waits (bounded) for the box to close its end, by
+// which time the box has let go of what the connection held. A connection opened right after a
+// bare close may still find the stream kind claimed for the moment the box takes to notice.
 void RawRtspConnection::close() {
-    if (mFd >= 0) {
-        ::close(mFd);
-        mFd = -1;
+    if (mFd < 0) {
+        return;
     }
+    shutdown(mFd, SHUT_WR);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char sink[65536];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{mFd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && recv(mFd, sink, sizeof sink, 0) <= 0) {
+            break;
+        }
+    }
+    ::close(mFd);
+    mFd = -1;
 }
 
 std::string RawRtspConnection::request(const std::string& method, const std::string& url, const std::string& headers) {

@@ -4,10 +4,15 @@
 #include <gst/app/gstappsink.h>
 #include <gst/rtp/rtp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeFrameDriver.h"
@@ -170,6 +175,101 @@ TEST(ZVLiveSrc, AClientThatKeepsUpGetsFrameAfterFrame) {
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     EXPECT_EQ(frames, 10) << "frames stopped coming";
+}
+
+namespace {
+
+// Takes every packet that comes and lets go of it at once, as the sink sending to a client does.
+struct FrameTaker {
+    GstElement* sink;
+    bool frameStarts = true;
+
+    // The numbers of the frames that started within `wait`.
+    std::vector<uint64_t> take(std::chrono::milliseconds wait) {
+        std::vector<uint64_t> numbers;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
+            if (sample == nullptr) continue;
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp)) {
+                if (frameStarts) {
+                    uint64_t number = 0;
+                    memcpy(&number, gst_rtp_buffer_get_payload(&rtp), sizeof number);
+                    numbers.push_back(number);
+                }
+                frameStarts = gst_rtp_buffer_get_marker(&rtp);
+                gst_rtp_buffer_unmap(&rtp);
+            }
+            gst_sample_unref(sample);
+        }
+        return numbers;
+    }
+};
+
+}  // namespace
+
+// Over a connection that reports what it has written, one frame waits: the next is taken from the
+// camera only once the last is reported sent. A connection that stops reporting is counted by the
+// frames' memories again after a while, so the stream never stops for good.
+TEST(ZVLiveSrc, OverAReportingConnectionOneFrameWaitsUntilReportedSent) {
+    gst_init(nullptr, nullptr);
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
+                                        ZVRtpPayloader::kFrameCaps);
+    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    EXPECT_FALSE(ZVLiveSrc::sentReporter(pay)) << "no live source there";
+    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(pipeline.get());
+    ASSERT_TRUE(reportSent);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+
+    FrameTaker client{sink};
+    const std::vector<uint64_t> unreported = client.take(std::chrono::milliseconds(300));
+    ASSERT_EQ(unreported.size(), 1u) << "one frame until it is reported sent (15 came from the camera)";
+    reportSent();
+    const std::vector<uint64_t> next = client.take(std::chrono::milliseconds(300));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_GT(next.front(), unreported.front() + 1) << "the freshest frame, not the next in line";
+
+    // No report for longer than the stall bound: frames flow again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ZVLiveSrc::kSentReportStallMs));
+    EXPECT_GE(client.take(std::chrono::milliseconds(500)).size(), 5u);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+}
+
+// A frame is not taken from the camera while the client's socket still holds bytes the client has
+// not taken: on a weak link they wait in the network, and a new frame would wait behind them.
+TEST(ZVLiveSrc, NoFrameWhileTheClientsSocketHoldsUnreadBytes) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::vector<char> backlog(64 * 1024, 'x');
+    ASSERT_EQ(send(pair[0], backlog.data(), backlog.size(), MSG_DONTWAIT), static_cast<ssize_t>(backlog.size()));
+
+    gst_init(nullptr, nullptr);
+    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
+    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
+                                        ZVRtpPayloader::kFrameCaps);
+    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(pipeline.get(), pair[0]);
+    ASSERT_TRUE(reportSent);
+    close(pair[0]);  // the source keeps its own duplicate
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+
+    FrameTaker client{sink};
+    EXPECT_TRUE(client.take(std::chrono::milliseconds(300)).empty());
+    std::vector<char> taken(backlog.size());
+    ASSERT_EQ(recv(pair[1], taken.data(), taken.size(), MSG_WAITALL), static_cast<ssize_t>(taken.size()));
+    EXPECT_EQ(client.take(std::chrono::milliseconds(300)).size(), 1u);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    close(pair[1]);
 }
 
 namespace {
