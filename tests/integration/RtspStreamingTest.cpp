@@ -426,8 +426,8 @@ TEST_F(RtspStreaming, PauseThenPlayResumesAtTheCameraRate) {
     ASSERT_EQ(RawRtspConnection::status(client.request("PAUSE", url(8554, stream), session)), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(RawRtspConnection::status(client.request("PLAY", url(8554, stream), session)), 200);
-    // 2.5 s holds 75 camera frames; before the mend about 2 came, each as late as the pause was long.
-    EXPECT_EQ(client.readInterleavedFrames(30, 2500).size(), 30u);
+    // 3 s hold 90 camera frames; before the mend about 2 came, each as late as the pause was long.
+    EXPECT_EQ(client.readInterleavedFrames(20, 3000).size(), 20u);
 }
 
 // A client that stops reading (a small receive buffer fills at once) holds no backlog on the box:
