@@ -62,6 +62,35 @@ Outcome play(LiveFrameDriverFactory factory, unsigned firstFrameWaitMs) {
 
 }  // namespace
 
+namespace {
+
+GstElement* newPipeline() {
+    gst_init(nullptr, nullptr);
+    return gst_pipeline_new(nullptr);
+}
+
+// Live source, frame payloader and an appsink that, like the sink sending to a client, keeps the
+// last sample it handed out. play() starts it; it stops when it goes.
+struct PacketPipeline {
+    GObjectPtr<GstElement> pipeline{newPipeline()};
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+
+    explicit PacketPipeline(LiveFrameDriverFactory factory) {
+        GstElement* src = ZVLiveSrc::create(std::move(factory), ZVRtpPayloader::kFrameCaps);
+        GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
+        g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
+        EXPECT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
+    }
+    ~PacketPipeline() { stop(); }
+    void play() { gst_element_set_state(pipeline.get(), GST_STATE_PLAYING); }
+    void stop() {
+        if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+};
+
+}  // namespace
+
 TEST(ZVLiveSrc, DriverThatCannotStartFailsTheStateChangeAtOnce) {
     Outcome out = play([] { return std::make_unique<NeverReady>(); }, 5000);
     EXPECT_EQ(out.change, GST_STATE_CHANGE_FAILURE);
@@ -89,24 +118,16 @@ TEST(ZVLiveSrc, SilentCameraFailsAfterTheFirstFrameWaitButAStreamThatStartedDoes
 // A frame leaves the payloader without being copied: every packet's payload points into the
 // driver's own bytes, which stay alive until the last packet is let go.
 TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
-    gst_init(nullptr, nullptr);
     static constexpr unsigned kFrameSize = 30000;
     auto driverSlot = std::make_shared<FakeFrameDriver*>(nullptr);
     const ZVLiveSrc::DeliveryStats before = ZVLiveSrc::deliveryStats();
-    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
-    GstElement* src = ZVLiveSrc::create(
-        [driverSlot]() -> std::unique_ptr<LiveFrameDriver> {
-            auto driver = std::make_unique<FakeFrameDriver>(kFrameSize, 33000, nullptr, 1);
-            *driverSlot = driver.get();
-            return driver;
-        },
-        ZVRtpPayloader::kFrameCaps);
-    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    PacketPipeline run([driverSlot]() -> std::unique_ptr<LiveFrameDriver> {
+        auto driver = std::make_unique<FakeFrameDriver>(kFrameSize, 33000, nullptr, 1);
+        *driverSlot = driver.get();
+        return driver;
+    });
+    GstElement* sink = run.sink;
+    run.play();
 
     std::vector<GstSample*> packets;
     size_t payloadBytes = 0;
@@ -141,8 +162,8 @@ TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
 
     std::weak_ptr<const std::vector<uint8_t>> watch = frame;
     frame.reset();
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    pipeline.reset();
+    run.stop();
+    run.pipeline.reset();
     EXPECT_FALSE(watch.expired()) << "still held by the packets";
     for (GstSample* sample : packets) gst_sample_unref(sample);
     EXPECT_TRUE(watch.expired());
@@ -151,16 +172,9 @@ TEST(ZVLiveSrc, FrameBytesReachThePacketsUncopied) {
 // A client that takes every packet as it comes gets frame after frame at the default bound, though
 // the sink keeps the last packets it handed out (and with them their frame).
 TEST(ZVLiveSrc, AClientThatKeepsUpGetsFrameAfterFrame) {
-    gst_init(nullptr, nullptr);
-    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
-    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
-                                        ZVRtpPayloader::kFrameCaps);
-    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    PacketPipeline run([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); });
+    GstElement* sink = run.sink;
+    run.play();
     int frames = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (frames < 10 && std::chrono::steady_clock::now() < until) {
@@ -173,7 +187,6 @@ TEST(ZVLiveSrc, AClientThatKeepsUpGetsFrameAfterFrame) {
             gst_sample_unref(sample);
         }
     }
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     EXPECT_EQ(frames, 10) << "frames stopped coming";
 }
 
@@ -213,19 +226,12 @@ struct FrameTaker {
 // camera only once the last is reported sent. A connection that stops reporting is counted by the
 // frames' memories again after a while, so the stream never stops for good.
 TEST(ZVLiveSrc, OverAReportingConnectionOneFrameWaitsUntilReportedSent) {
-    gst_init(nullptr, nullptr);
-    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
-    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
-                                        ZVRtpPayloader::kFrameCaps);
-    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
-    EXPECT_FALSE(ZVLiveSrc::sentReporter(pay)) << "no live source there";
-    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(pipeline.get());
+    PacketPipeline run([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); });
+    GstElement* sink = run.sink;
+    EXPECT_FALSE(ZVLiveSrc::sentReporter(run.sink)) << "no live source there";
+    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(run.pipeline.get());
     ASSERT_TRUE(reportSent);
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    run.play();
 
     FrameTaker client{sink};
     const std::vector<uint64_t> unreported = client.take(std::chrono::milliseconds(300));
@@ -238,7 +244,6 @@ TEST(ZVLiveSrc, OverAReportingConnectionOneFrameWaitsUntilReportedSent) {
     // No report for longer than the stall bound: frames flow again.
     std::this_thread::sleep_for(std::chrono::milliseconds(ZVLiveSrc::kSentReportStallMs));
     EXPECT_GE(client.take(std::chrono::milliseconds(500)).size(), 5u);
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
 
 // A frame is not taken from the camera while the client's socket still holds bytes the client has
@@ -249,26 +254,18 @@ TEST(ZVLiveSrc, NoFrameWhileTheClientsSocketHoldsUnreadBytes) {
     const std::vector<char> backlog(64 * 1024, 'x');
     ASSERT_EQ(send(pair[0], backlog.data(), backlog.size(), MSG_DONTWAIT), static_cast<ssize_t>(backlog.size()));
 
-    gst_init(nullptr, nullptr);
-    GObjectPtr<GstElement> pipeline(gst_pipeline_new(nullptr));
-    GstElement* src = ZVLiveSrc::create([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); },
-                                        ZVRtpPayloader::kFrameCaps);
-    GstElement* pay = ZVRtpPayloader::create("pay0", 98, "ZV_FMT_Y16");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), src, pay, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(src, pay, sink, nullptr));
-    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(pipeline.get(), pair[0]);
+    PacketPipeline run([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); });
+    GstElement* sink = run.sink;
+    const std::function<void()> reportSent = ZVLiveSrc::sentReporter(run.pipeline.get(), pair[0]);
     ASSERT_TRUE(reportSent);
     close(pair[0]);  // the source keeps its own duplicate
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    run.play();
 
     FrameTaker client{sink};
     EXPECT_TRUE(client.take(std::chrono::milliseconds(300)).empty());
     std::vector<char> taken(backlog.size());
     ASSERT_EQ(recv(pair[1], taken.data(), taken.size(), MSG_WAITALL), static_cast<ssize_t>(taken.size()));
     EXPECT_EQ(client.take(std::chrono::milliseconds(300)).size(), 1u);
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     close(pair[1]);
 }
 
