@@ -171,7 +171,8 @@ void callReporter(gpointer reporter) { (*static_cast<std::function<void()>*>(rep
 void deleteReporter(gpointer reporter) { delete static_cast<std::function<void()>*>(reporter); }
 
 // Over TCP the connection reports each packet list it has written; the stream's source then counts
-// a frame as waiting until that report, so a client on a slow link gets the freshest frame next.
+// a frame as waiting until that report and until the connection's socket has drained, so a client
+// on a slow link gets the freshest frame next.
 void reportSentFrames(GstRTSPSessionMedia* sessionMedia, int socket) {
     GstRTSPMedia* media = gst_rtsp_session_media_get_media(sessionMedia);
     GstElement* element = gst_rtsp_media_get_element(media);
