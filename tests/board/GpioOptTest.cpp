@@ -12,8 +12,14 @@ namespace {
 
 class GpioOptTest : public PreparedBoardRoot {
 protected:
+    // A plain file stands in for the sysfs attribute, so a read between the LED thread's truncate
+    // and its write sees it empty (real sysfs never does): such a read is taken again.
     static char value(int gpio) {
-        std::string text = readText("/sys/class/gpio/gpio" + std::to_string(gpio) + "/value");
+        std::string text;
+        for (int attempt = 0; attempt < 50 && text.empty(); ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            text = readText("/sys/class/gpio/gpio" + std::to_string(gpio) + "/value");
+        }
         return text.empty() ? '?' : text[0];
     }
     // The three LED lines 442, 441, 443 as a string such as "110".
