@@ -24,8 +24,10 @@ constexpr int kMaxFramesInFlight = 2;
 // until that report instead, which the sink's kept packets do not delay: then one frame waits.
 constexpr int kMaxUnsentFrames = 1;
 // Unacknowledged bytes the client's socket may hold when the next frame is taken from the camera:
-// about two packets, so a link whose queue is full gets no new frame until it has drained.
-constexpr int kMaxQueuedBytes = 16384;
+// a link whose queue is full gets no new frame until it has nearly drained. Enough to cover the
+// bytes in flight on a Wi-Fi link (40 Mbit/s at 10 ms round trip) and about 13 ms of sending at
+// 40 Mbit/s, so the link does not stand idle until the next camera frame while a frame waits.
+constexpr int kMaxQueuedBytes = 65536;
 // A connection that has reported nothing for this long while a frame waits is counted by memories
 // again, so a report that never comes cannot stop the stream.
 constexpr unsigned kSentReportStallMs = 2000;

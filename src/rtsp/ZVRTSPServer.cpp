@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kListenBacklog = 20;
-constexpr int kSendBufferBytes = 51200;
 // Threads serving this port's connections, each connection on one of them. A request that waits on
 // the camera (a DESCRIBE waits up to the first-frame bound) then holds up only its own connection;
 // past this many connections, new ones share the existing threads.
@@ -99,7 +98,9 @@ std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int
         g_clear_error(&err);
         return nullptr;
     }
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    // Connections keep the kernel's autotuned send buffer. The live source takes no new frame while
+    // the client's socket still holds more than a few packets, so a larger buffer adds no staleness
+    // on a slow link, and on a fast one it writes a 1 MB frame in far fewer wake-ups than 51,200 bytes.
     (void)reclamationSeconds;  // sessions carry the time-out themselves (set when they are created)
     server->mListenSource = g_socket_create_source(server->mSocket.get(), G_IO_IN, nullptr);
     g_source_set_callback(server->mListenSource, G_SOURCE_FUNC(gst_rtsp_server_io_func),

@@ -251,7 +251,7 @@ TEST(ZVLiveSrc, OverAReportingConnectionOneFrameWaitsUntilReportedSent) {
 TEST(ZVLiveSrc, NoFrameWhileTheClientsSocketHoldsUnreadBytes) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const std::vector<char> backlog(64 * 1024, 'x');
+    const std::vector<char> backlog(2 * ZVLiveSrc::kMaxQueuedBytes, 'x');
     ASSERT_EQ(send(pair[0], backlog.data(), backlog.size(), MSG_DONTWAIT), static_cast<ssize_t>(backlog.size()));
 
     PacketPipeline run([] { return std::make_unique<FakeFrameDriver>(20000, 20000, nullptr); });
