@@ -110,10 +110,12 @@ void StreamBenchClient::packet(GstBuffer* buffer, int64_t nowUs) {
     if (mFrameStart && mTiming == Timing::Header && size >= 18) {
         mCameraMs = readLe64(payload + 10);
     }
+    if (mFrameStart) {
+        mRecordingFrame = !mRecordH264 && mFirstFrameUs != 0 && nowUs > mFirstFrameUs + kRecordAfterUs;
+    }
     mFrameStart = false;
     mFrameBytes += size;
-    const bool recording = !mRecordH264 && mFirstFrameUs != 0 && nowUs > mFirstFrameUs + kRecordAfterUs;
-    if (recording) {
+    if (mRecordingFrame) {
         mPartial.insert(mPartial.end(), payload, payload + size);
     }
     const bool marker = gst_rtp_buffer_get_marker(&rtp);

@@ -58,6 +58,7 @@ private:
 
     // Touched only on the appsink's streaming thread until stop, then read under mMutex.
     bool mFrameStart = true;
+    bool mRecordingFrame = false;  // decided at a frame's first packet, so no frame is kept from its middle
     uint64_t mCameraMs = 0;
     uint64_t mFrameBytes = 0;
     std::vector<uint8_t> mPartial;
