@@ -341,7 +341,16 @@ TEST_F(HighfrqIntegrationTest, SigintWithClientsConnectedExitsPromptly) {
         clients.push_back(connectClient());
         ASSERT_TRUE(mServer.waitFor("new HighfrqServer client index = " + std::to_string(i), 1, 3s));
     }
-    ASSERT_FALSE(clients[0]->nextOfType(1, 3s).empty());  // records are flowing
+    // Records are flowing. The server serves its slots in order and gives each record to one
+    // client, and the set-up's port probe may hold a slot for a moment, so which of the three
+    // receives them is not fixed.
+    bool flowing = false;
+    for (const auto end = Clock::now() + 3s; !flowing && Clock::now() < end;) {
+        for (auto& client : clients) {
+            flowing = flowing || !client->nextOfType(1, 100ms).empty();
+        }
+    }
+    ASSERT_TRUE(flowing) << mServer.output();
     const auto before = Clock::now();
     EXPECT_EQ(mServer.stop(), 0);
     EXPECT_LT(Clock::now() - before, 5s);
