@@ -153,11 +153,20 @@ void CameraDevice::probeAfterBootRecovery() {
         auto list = context()->queryDeviceList();
         if (list->deviceCount() > 0) {
             setDevice(nullptr);
-            auto device = list->getDevice(0);
-            setDevice(device);
-            const std::string name = device->getDeviceInfo()->name();
-            printf("device name: %s\n", name.c_str());
-            if (!isBootDevice(name.c_str())) {
+            std::string name;
+            // The list may still hold the rebooting boot device, which leaves the bus while we ask
+            // for its name: that is "not back yet", like an empty list, not a failed start-up.
+            try {
+                auto device = list->getDevice(0);
+                name = device->getDeviceInfo()->name();
+                setDevice(device);
+            } catch (const zv::Error& e) {
+                reportSdkError(e);
+            }
+            if (!name.empty()) {
+                printf("device name: %s\n", name.c_str());
+            }
+            if (!name.empty() && !isBootDevice(name.c_str())) {
                 initSensor();
                 puts("\033[1;32mget device success\033[0m");
                 return;

@@ -158,6 +158,38 @@ TEST_F(CameraDeviceTest, BootModeInitRecoversAndCreatesSensors) {
     EXPECT_NE(camera.getColorSensor(), nullptr);
 }
 
+// The rebooting boot device may still be listed and leave the bus as it is reached: the recovery
+// probes again instead of failing the start-up.
+class DeviceLeavingAfterRecovery : public LedSink {
+public:
+    int setLedState(int state) override {
+        if (state == 8) {  // the recovery's upgrade is over and the device reboots
+            zv::sim::injectFault("getDevice", ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED);
+            mClearer = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                zv::sim::clearFaults();
+            });
+        }
+        return 0;
+    }
+    ~DeviceLeavingAfterRecovery() override {
+        if (mClearer.joinable()) mClearer.join();
+    }
+
+private:
+    std::thread mClearer;
+};
+
+TEST_F(CameraDeviceTest, BootRecoveryProbesAgainWhenTheListedDeviceIsGone) {
+    ASSERT_TRUE(zv::sim::writeRecoveryImages(mRoot + "/firmware"));
+    zv::sim::setModel("boot");
+    DeviceLeavingAfterRecovery leds;
+    CameraDevice camera(leds, mUpgradeStatus);
+    const std::string out = initCapturing(camera);
+    EXPECT_TRUE(contains(out, "get device success")) << out;
+    EXPECT_NE(camera.getDepthSensor(), nullptr);
+}
+
 TEST_F(CameraDeviceTest, UpgradeWithMissingFileReportsAndFails) {
     CameraDevice camera(mLeds, mUpgradeStatus);
     initCapturing(camera);
