@@ -288,7 +288,7 @@ BenchResult runAll() {
     result.error = runIn(root, result);
     if (result.error.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        if (std::getenv("ZV_STREAM_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root, ec);
     }  // else the board root stays for its logs
     return result;
 }
@@ -438,6 +438,10 @@ void printVerdict() {
     printThreads("reference (all five)", r.reference);
     printThreads("camera-server (idle)", r.serverIdle);
     printThreads("reference (idle)", r.referenceIdle);
+    for (size_t i = 0; i < kStreams.size(); ++i) {
+        printThreads((std::string("camera-server (") + kStreams[i].label + ")").c_str(), r.serverAlone[i]);
+        printThreads((std::string("reference (") + kStreams[i].label + ")").c_str(), r.referenceAlone[i]);
+    }
     printCpuTable(r);
     bool rateOk = true;
     bool latencyOk = true;

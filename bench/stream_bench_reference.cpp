@@ -14,9 +14,6 @@
 
 namespace {
 
-// With no stream playing, how often to look for one that started.
-constexpr int64_t kIdlePollUs = 10000;
-
 struct ConfigureData {
     StreamBenchReference* self;
     size_t index;
@@ -140,7 +137,6 @@ int StreamBenchReference::run(int port) {
     };
     g_unix_signal_add(SIGINT, quit, loop);
     g_unix_signal_add(SIGTERM, quit, loop);
-    scheduleTick(g_get_monotonic_time());
     int status = 1;
     if (attached != 0) {
         std::printf("reference server on port %d\n", port);
@@ -202,6 +198,10 @@ void StreamBenchReference::configure(GstRTSPMedia* media, size_t index) {
                      this);
     std::lock_guard<std::mutex> lock(mMutex);
     mPushers.emplace_back(media, Pusher{GST_APP_SRC(src), index, 0, g_get_monotonic_time()});
+    if (!mTicking) {
+        mTicking = true;
+        scheduleTick(g_get_monotonic_time());
+    }
 }
 
 void StreamBenchReference::remove(GstRTSPMedia* media) {
@@ -215,8 +215,8 @@ void StreamBenchReference::remove(GstRTSPMedia* media) {
     }
 }
 
-// Wakes only when a frame is due: a polling timer would charge the reference CPU the server
-// does not spend.
+// Wakes only when a frame is due, and not at all while no stream plays: its CPU with no client is
+// taken off its figures as the server's is, so a timer of its own there would wrongly shrink them.
 void StreamBenchReference::scheduleTick(int64_t atUs) {
     const int64_t delayUs = std::max<int64_t>(0, atUs - g_get_monotonic_time());
     g_timeout_add(static_cast<guint>((delayUs + 999) / 1000), [](gpointer self) {
@@ -229,20 +229,19 @@ void StreamBenchReference::scheduleTick(int64_t atUs) {
 void StreamBenchReference::tick() {
     const int64_t now = g_get_monotonic_time();
     int64_t next = INT64_MAX;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (auto& [media, p] : mPushers) {
-            const Stream& s = mStreams[p.stream];
-            const int64_t period = 1000000 / s.fps;
-            if (now >= p.dueUs) {
-                p.dueUs = now - p.dueUs > period ? now + period : p.dueUs + period;
-                const auto& frame = s.frames[p.next];
-                p.next = (p.next + 1) % s.frames.size();
-                const size_t skip = s.encodeJpeg ? headerSize(frame) : 0;
-                gst_app_src_push_buffer(p.src, gst_buffer_new_memdup(frame.data() + skip, frame.size() - skip));
-            }
-            next = std::min(next, p.dueUs);
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& [media, p] : mPushers) {
+        const Stream& s = mStreams[p.stream];
+        const int64_t period = 1000000 / s.fps;
+        if (now >= p.dueUs) {
+            p.dueUs = now - p.dueUs > period ? now + period : p.dueUs + period;
+            const auto& frame = s.frames[p.next];
+            p.next = (p.next + 1) % s.frames.size();
+            const size_t skip = s.encodeJpeg ? headerSize(frame) : 0;
+            gst_app_src_push_buffer(p.src, gst_buffer_new_memdup(frame.data() + skip, frame.size() - skip));
         }
+        next = std::min(next, p.dueUs);
     }
-    scheduleTick(next == INT64_MAX ? now + kIdlePollUs : next);
+    mTicking = next != INT64_MAX;
+    if (mTicking) scheduleTick(next);
 }

@@ -49,6 +49,7 @@ private:
     void scheduleTick(int64_t atUs);
 
     std::vector<Stream> mStreams;  // constant after construction
-    std::mutex mMutex;  // guards mPushers: media signals may come from the media's own threads
+    std::mutex mMutex;  // guards mPushers and mTicking: media signals may come from the media's own threads
     std::vector<std::pair<GstRTSPMedia*, Pusher>> mPushers;
+    bool mTicking = false;  // a tick is scheduled; none is while no stream plays
 };

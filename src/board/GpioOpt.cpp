@@ -1,6 +1,7 @@
 // The status LEDs, the power-off line and the auxiliary outputs.
 #include "board/GpioOpt.h"
 
+#include <pthread.h>
 #include <cstdio>
 
 #include "board/BoardRoot.h"
@@ -68,6 +69,7 @@ int GpioOpt::Init() {
     if (!mLedThread.joinable()) {  // a second Init must not start a second thread
         mRunning = true;
         mLedThread = std::thread(&GpioOpt::ledThreadLoop, this);
+        pthread_setname_np(mLedThread.native_handle(), "LedThread");
     }
     setLedState(8);
     printf("[%d]GpioOpt Init !\n", 61);

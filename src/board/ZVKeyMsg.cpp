@@ -2,11 +2,13 @@
 #include "board/ZVKeyMsg.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "board/KeyClassifier.h"
 #include "board/SysfsGpio.h"
@@ -61,6 +63,8 @@ int ZVKeyMsg::Init(int gpio, int /*unused*/, int /*mode*/) {
     }
     mRunning = true;
     mPollThread = std::thread(&ZVKeyMsg::pollLoop, this);
+    // Named so that top -H and perf tell the two keys' samplers apart.
+    pthread_setname_np(mPollThread.native_handle(), ("KeyGpio" + std::to_string(gpio)).c_str());
     printf("[%d]ZVKeyMsg Init !\n", 62);
     return 0;
 }

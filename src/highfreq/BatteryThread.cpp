@@ -1,6 +1,7 @@
 // Battery thread: ticks once a second and publishes a battery record on every 11th tick.
 #include "highfreq/BatteryThread.h"
 
+#include <pthread.h>
 #include <cstdio>
 #include <system_error>
 
@@ -18,6 +19,7 @@ bool BatteryThread::start() {
     }
     try {
         mThread = std::jthread([this](std::stop_token stop) { run(stop); });
+        pthread_setname_np(mThread.native_handle(), "BatteryThread");
     } catch (const std::system_error&) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include "upgrade/UdiskService.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -125,6 +126,7 @@ const char* UdiskService::launchHotplugThread() {
     mLoop = true;
     try {
         mThread = std::thread(&UdiskService::hotplugThreadLoop, this);
+        pthread_setname_np(mThread.native_handle(), "UdiskHotplug");
     } catch (const std::system_error&) {
         mStarted = false;
         mLoop = false;
