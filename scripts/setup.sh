@@ -2,19 +2,14 @@
 # Installs every Debian package the build, tests and benchmarks need; idempotent.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config ninja-build
-  clang libclang-rt-14-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
-  libturbojpeg0-dev libcjson-dev libopenh264-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev
-  ffmpeg
-  # The aarch64 cross build: compiler, user-mode emulator, GoogleTest's sources, and the target's
-  # libraries from Debian's arm64 architecture.
-  g++-aarch64-linux-gnu qemu-user googletest
-  libturbojpeg0-dev:arm64 libcjson-dev:arm64 libopenh264-dev:arm64
-)
+# Every list under scripts/packages/: one or more names a line, '#' starts a comment.
+PACKAGES=()
+for list in "$(dirname "$0")"/packages/*.list; do
+  while read -r line; do
+    line=${line%%#*}
+    for p in $line; do PACKAGES+=("$p"); done
+  done <"$list"
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
