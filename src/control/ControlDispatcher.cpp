@@ -57,13 +57,13 @@ int receiveFromCamera(zv::Device& device, uint8_t* data, uint32_t& length) { ret
 
 ControlDispatcher::ControlDispatcher(Hooks hooks) : mHooks(std::move(hooks)) {}
 
-size_t ControlDispatcher::dispatch(std::span<uint8_t> request, size_t received, bool rawMode,
+size_t ControlDispatcher::dispatch(unsigned slot, std::span<uint8_t> request, size_t received, bool rawMode,
                                    std::span<uint8_t> reply) {
     received = std::min(received, request.size());
     const ControlRequest parsed(request.first(received));
     ControlReply out(reply);
     try {
-        return dispatchUnguarded(request, parsed, rawMode, out);
+        return dispatchUnguarded(slot, request, parsed, rawMode, out);
     } catch (const zv::Error&) {
         printf("[%d] doCommand catch !\n", __LINE__);
     } catch (const std::exception&) {
@@ -73,8 +73,8 @@ size_t ControlDispatcher::dispatch(std::span<uint8_t> request, size_t received, 
     return out.status(parsed, kStatusFailed);
 }
 
-size_t ControlDispatcher::dispatchUnguarded(std::span<uint8_t> buffer, const ControlRequest& request, bool rawMode,
-                                            ControlReply& reply) {
+size_t ControlDispatcher::dispatchUnguarded(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
+                                            bool rawMode, ControlReply& reply) {
     if (request.propertyId() == kCapabilityCheckId) {
         const uint32_t slots[5] = {1, 1, 0, 1, 1};
         return reply.range(request, slots);
@@ -85,7 +85,7 @@ size_t ControlDispatcher::dispatchUnguarded(std::span<uint8_t> buffer, const Con
     if (request.opcode() == kOpHeartbeat) {
         return heartbeat(request, rawMode, reply);
     }
-    return doCommand(buffer, request, reply);
+    return doCommand(slot, buffer, request, reply);
 }
 
 size_t ControlDispatcher::linkStateReply(const ControlRequest& request, ControlReply& reply) {
@@ -105,7 +105,8 @@ size_t ControlDispatcher::heartbeat(const ControlRequest& request, bool rawMode,
     return reply.heartbeat(request);
 }
 
-size_t ControlDispatcher::doCommand(std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply) {
+size_t ControlDispatcher::doCommand(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
+                                    ControlReply& reply) {
     mLastPacketSize.store(request.sizeWords());
     const std::optional<ZVPropertyDataType> type = PropertyTypeTable::lookup(request.propertyId());
     if (!type) {
@@ -115,7 +116,7 @@ size_t ControlDispatcher::doCommand(std::span<uint8_t> buffer, const ControlRequ
         case ZV_PROPERTY_TYPE_BOOL: return boolRequest(request, reply);
         case ZV_PROPERTY_TYPE_INT: return intRequest(request, reply);
         case ZV_PROPERTY_TYPE_STRUCT: return structRequest(buffer, request, reply);
-        case ZV_PROPERTY_TYPE_RAW_DATA: return rawRequest(request, reply);
+        case ZV_PROPERTY_TYPE_RAW_DATA: return rawRequest(slot, request, reply);
         default: return 0;
     }
 }
@@ -230,7 +231,7 @@ size_t ControlDispatcher::upgradeStatusRequest(const ControlRequest& request, Co
     return reply.payload(request, std::span<const uint8_t>(bytes, length));
 }
 
-size_t ControlDispatcher::rawRequest(const ControlRequest& request, ControlReply& reply) {
+size_t ControlDispatcher::rawRequest(unsigned slot, const ControlRequest& request, ControlReply& reply) {
     std::array<uint8_t, kRawDataCapacity> data{};
     uint32_t length = 0;
     const uint32_t id = request.propertyId();
@@ -254,7 +255,8 @@ size_t ControlDispatcher::rawRequest(const ControlRequest& request, ControlReply
         case kOpUploadChunk:
         case kOpUploadEnd:
             // Uploads are not taken while nobody handles them.
-            return mHooks.upload ? mHooks.upload(request, reply) : reply.status(request, kStatusFailed);
+            return mHooks.upload ? mHooks.upload(slot, request.bytes(), reply.buffer())
+                                 : reply.status(request, kStatusFailed);
         default: return 0;
     }
 }
@@ -307,8 +309,10 @@ size_t ControlDispatcher::passThrough(std::span<uint8_t> buffer, const ControlRe
     }
     bool answered = false;
     const size_t length = exchangeWithCamera(*device, request, reply, answered);
-    if (answered && request.propertyId() == kWorkModeId && request.opcode() == kOpWorkModeChanged) {
-        followWorkModeChange(buffer, request, answered, length, reply.written(length));
+    if (answered && request.propertyId() == kWorkModeId && request.opcode() == kOpWorkModeChanged &&
+        !followWorkModeChange(buffer, request, answered, length, reply.written(length))) {
+        // The camera answered, but the box could not follow it into the mode.
+        return reply.status(request, kStatusFailed);
     }
     return length;
 }
@@ -334,11 +338,13 @@ size_t ControlDispatcher::exchangeWithCamera(zv::Device& device, const ControlRe
     return reply.verbatim(std::span<const uint8_t>(answer).first(length));
 }
 
-void ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok,
+bool ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok,
                                              size_t replyLength, std::span<const uint8_t> replyBytes) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (setValue(buffer, request, &data, &length)) {
+    if (!setValue(buffer, request, &data, &length)) {
+        ok = false;
+    } else {
         ok = callProperty(kWorkModeId, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
     }
     printf("sendsize=%d, %d\n", static_cast<int>(replyLength), ok ? 1 : 0);
@@ -347,6 +353,7 @@ void ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const Co
         printf("%02x ", byte);
     }
     printf("\n");
+    return ok;
 }
 
 }  // namespace control

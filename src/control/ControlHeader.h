@@ -19,7 +19,6 @@ constexpr size_t kCountOffset = 16;
 // Buffers of one client slot.
 constexpr size_t kRequestCapacity = 8192;
 constexpr size_t kReplyCapacity = 1024;
-constexpr size_t kNormalReceiveSize = 1024;
 // Buffers handed to the property handler.
 constexpr size_t kRawDataCapacity = 2048;
 constexpr size_t kStructuredCapacity = 1024;

@@ -30,6 +30,9 @@ public:
     // The first n bytes written (at most the buffer).
     std::span<const uint8_t> written(size_t n) const { return mOut.first(n < mOut.size() ? n : mOut.size()); }
 
+    // The whole reply buffer, for a reply built elsewhere (the upload's status replies).
+    std::span<uint8_t> buffer() const { return mOut; }
+
     // Largest payload a payload or raw-slice reply can carry.
     size_t maxBody() const { return mOut.size() > kBodyOffset ? mOut.size() - kBodyOffset : 0; }
 
