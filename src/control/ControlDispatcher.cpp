@@ -10,17 +10,12 @@
 
 #include "control/DeviceInfoDocument.h"
 #include "control/PropertyTypeTable.h"
+#include "protocol/PropertyCatalogue.h"
 
 namespace control {
 
 namespace {
 
-constexpr uint32_t kLinkStateId = 1067;
-constexpr uint32_t kCapabilityCheckId = 97;
-constexpr uint32_t kUpgradeStatusId = 1006;
-constexpr uint32_t kDeviceInfoId = 4041;
-constexpr uint32_t kWorkModeId = 1043;
-constexpr uint32_t kDeviceInfoSize = 512;
 constexpr int kLedConnected = 2;
 
 void putLe32(uint8_t* p, uint32_t v) {
@@ -75,11 +70,11 @@ size_t ControlDispatcher::dispatch(unsigned slot, std::span<uint8_t> request, si
 
 size_t ControlDispatcher::dispatchUnguarded(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
                                             bool rawMode, ControlReply& reply) {
-    if (request.propertyId() == kCapabilityCheckId) {
+    if (request.propertyId() == kPropCapabilityCheck) {
         const uint32_t slots[5] = {1, 1, 0, 1, 1};
         return reply.range(request, slots);
     }
-    if (request.propertyId() == kLinkStateId && request.opcode() == kOpStructGet) {
+    if (request.propertyId() == kPropLinkState && request.opcode() == kOpStructGet) {
         return linkStateReply(request, reply);
     }
     if (request.opcode() == kOpHeartbeat) {
@@ -194,7 +189,7 @@ bool ControlDispatcher::setValue(std::span<uint8_t> buffer, const ControlRequest
 size_t ControlDispatcher::structRequest(std::span<uint8_t> buffer, const ControlRequest& request,
                                         ControlReply& reply) {
     if (request.opcode() == kOpStructGet) {
-        if (request.propertyId() == kUpgradeStatusId) {
+        if (request.propertyId() == kPropUpgradeStatus) {
             return upgradeStatusRequest(request, reply);
         }
         std::array<uint8_t, kStructuredCapacity> record{};
@@ -220,7 +215,7 @@ size_t ControlDispatcher::structRequest(std::span<uint8_t> buffer, const Control
 size_t ControlDispatcher::upgradeStatusRequest(const ControlRequest& request, ControlReply& reply) {
     UpgradeStatus record = mHooks.upgradeStatus ? mHooks.upgradeStatus() : UpgradeStatus{};
     uint32_t length = sizeof(record);
-    const bool ok = callProperty(kUpgradeStatusId, ZV_PROPERTY_TYPE_STRUCT, false, &record, &length, sizeof(record));
+    const bool ok = callProperty(kPropUpgradeStatus, ZV_PROPERTY_TYPE_STRUCT, false, &record, &length, sizeof(record));
     const int messageLength = static_cast<int>(strnlen(record.message, sizeof(record.message)));
     printf("==>get update status, status %d percentage %d message %.*s<==\n", record.status, record.percentage,
            messageLength, record.message);
@@ -239,18 +234,18 @@ size_t ControlDispatcher::rawRequest(unsigned slot, const ControlRequest& reques
         callProperty(id, ZV_PROPERTY_TYPE_RAW_DATA, false, data.data(), &length, static_cast<uint32_t>(data.size()));
     switch (request.opcode()) {
         case kOpRawSize:
-            if (id == kDeviceInfoId) {
+            if (id == kPropDeviceInfo) {
                 printf("[%d] data_len = %d\n", __LINE__, static_cast<int>(kDeviceInfoSize));
                 return reply.value(request, kDeviceInfoSize);
             }
             return ok ? reply.value(request, length) : reply.status(request, kStatusFailed);
         case kOpRawRead:
-            if (id == kDeviceInfoId) {
+            if (id == kPropDeviceInfo) {
                 return deviceInfo(request, reply);
             }
             return ok ? rawSlice(request, data, reply) : reply.status(request, kStatusFailed);
         case kOpRawStatus:
-            return reply.status(request, (id == kDeviceInfoId || ok) ? kStatusOk : kStatusFailed);
+            return reply.status(request, (id == kPropDeviceInfo || ok) ? kStatusOk : kStatusFailed);
         case kOpUploadStart:
         case kOpUploadChunk:
         case kOpUploadEnd:
@@ -309,7 +304,7 @@ size_t ControlDispatcher::passThrough(std::span<uint8_t> buffer, const ControlRe
     }
     bool answered = false;
     const size_t length = exchangeWithCamera(*device, request, reply, answered);
-    if (answered && request.propertyId() == kWorkModeId && request.opcode() == kOpWorkModeChanged &&
+    if (answered && request.propertyId() == kPropDepthWorkMode && request.opcode() == kOpWorkModeChanged &&
         !followWorkModeChange(buffer, request, answered, length, reply.written(length))) {
         // The camera answered, but the box could not follow it into the mode.
         return reply.status(request, kStatusFailed);
@@ -345,7 +340,7 @@ bool ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const Co
     if (!setValue(buffer, request, &data, &length)) {
         ok = false;
     } else {
-        ok = callProperty(kWorkModeId, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
+        ok = callProperty(kPropDepthWorkMode, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
     }
     printf("sendsize=%d, %d\n", static_cast<int>(replyLength), ok ? 1 : 0);
     printf("send data to client successfully, data 0x");

@@ -16,7 +16,7 @@
 #include "control/ControlReply.h"
 #include "control/ControlRequest.h"
 #include "control/InterfaceMac.h"
-#include "control/UpgradeStatus.h"
+#include "protocol/UpgradeStatusRecord.h"
 #include "zv/ZvSdk.hpp"
 
 namespace control {

@@ -36,10 +36,10 @@ public:
     // Largest payload a payload or raw-slice reply can carry.
     size_t maxBody() const { return mOut.size() > kBodyOffset ? mOut.size() - kBodyOffset : 0; }
 
-    static constexpr size_t kStatusSize = 10;
-    static constexpr size_t kValueSize = 14;
-    static constexpr size_t kRangeSize = 30;
-    static constexpr size_t kHeartbeatSize = 18;
+    static constexpr size_t kStatusSize = kStatusReplySize;
+    static constexpr size_t kValueSize = kValueReplySize;
+    static constexpr size_t kRangeSize = kRangeReplySize;
+    static constexpr size_t kHeartbeatSize = kHeartbeatReplySize;
 
 private:
     static constexpr size_t kBodyOffset = 10;

@@ -17,13 +17,12 @@
 
 #include "ZVNetDiscover.h"
 #include "common/InstanceSlot.h"
-#include "control/ControlHeader.h"
+#include "protocol/PropertyCatalogue.h"
 
 namespace {
 
 constexpr int64_t kHeartbeatSeconds = 14;
 constexpr int kListenBacklog = 128;
-constexpr uint32_t kLinkStateId = 1067;
 constexpr int kLedNoClient = 8;
 constexpr auto kTimeoutPause = std::chrono::milliseconds(10);
 // A phone that left the Wi-Fi without closing: found after 10 s of silence and 3 unanswered
@@ -368,6 +367,25 @@ ssize_t TcpServer::receiveWhole(int fd, std::span<uint8_t> bytes, std::chrono::s
     return static_cast<ssize_t>(total);
 }
 
+bool TcpServer::takeRoundingByte(int fd, uint8_t& last) {
+    // The last byte of an even request comes with the rest; a request of an odd length is
+    // complete without it. What follows an odd request is the next request's magic.
+    constexpr int kGraceMs = 10;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kGraceMs) <= 0) {
+        return false;
+    }
+    uint8_t next[2] = {};
+    ssize_t seen = recv(fd, next, sizeof(next), MSG_PEEK | MSG_DONTWAIT);
+    if (seen == 1 && next[0] == (control::kMagic & 0xFF) && poll(&ready, 1, kGraceMs) > 0) {
+        seen = recv(fd, next, sizeof(next), MSG_PEEK | MSG_DONTWAIT);
+    }
+    if (seen <= 0 || (seen == 2 && next[0] == (control::kMagic & 0xFF) && next[1] == (control::kMagic >> 8))) {
+        return false;
+    }
+    return recv(fd, &last, 1, MSG_DONTWAIT) == 1;
+}
+
 ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch) {
     const int fd = slot.fdNumber;
     // The first byte may take the receive time-out; from then on the whole request has a bound of
@@ -382,11 +400,20 @@ ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> re
         const ssize_t n = receiveWhole(fd, headerRest, deadline);
         if (n <= 0) return n == 0 ? 0 : kIncomplete;
     }
+    const bool chunk = uploadPacketBytes(slot) != 0 &&
+                       control::ControlRequest(request.first(control::kHeaderSize)).opcode() == control::kOpUploadChunk;
     const size_t length = framedLength(slot, request.first(control::kHeaderSize));
-    const size_t kept = std::min(length, request.size());
+    // A size field counts whole 16-bit words, so a request with an odd number of bytes (a
+    // boolean set, 13 bytes) claims one byte it does not send.
+    const bool mayBeOdd = !chunk && length > control::kHeaderSize && length <= request.size();
+    const size_t kept = std::min(length, request.size()) - (mayBeOdd ? 1 : 0);
     if (kept > control::kHeaderSize) {
         const ssize_t n = receiveWhole(fd, request.subspan(control::kHeaderSize, kept - control::kHeaderSize), deadline);
         if (n <= 0) return n == 0 ? 0 : kIncomplete;
+    }
+    if (mayBeOdd) {
+        return takeRoundingByte(fd, request[length - 1]) ? static_cast<ssize_t>(length)
+                                                          : static_cast<ssize_t>(length - 1);
     }
     for (size_t dropped = kept; dropped < length;) {
         const size_t part = std::min(length - dropped, scratch.size());
@@ -399,7 +426,7 @@ ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> re
 
 bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply) {
     const control::ControlRequest parsed(request);
-    if (mOptions.paused() && parsed.propertyId() != kLinkStateId) {
+    if (mOptions.paused() && parsed.propertyId() != protocol::kPropLinkState) {
         printf("\x1b[31m Rejects any connection ,tcp pause!!! \x1b[0m\n");
         return true;
     }

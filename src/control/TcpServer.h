@@ -16,7 +16,7 @@
 #include "common/UpgradeStatusSink.h"
 #include "upgrade/FirmwareUpload.h"
 #include "control/ControlDispatcher.h"
-#include "control/UpgradeStatus.h"
+#include "protocol/UpgradeStatusRecord.h"
 
 class TcpServer : public UpgradeStatusSink {
 public:
@@ -111,6 +111,9 @@ private:
     // Reads exactly bytes.size() bytes before deadline: the count, 0 when the peer closed, -1 on
     // time-out or error.
     ssize_t receiveWhole(int fd, std::span<uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
+    // Takes the last byte of a request whose size field rounds up when it is there (and is not
+    // the next request's magic) into last; false when the request ends without it.
+    static bool takeRoundingByte(int fd, uint8_t& last);
     // The bytes of the request whose header is in header (8 bytes): the whole request length.
     size_t framedLength(const TcpClientInstance& slot, std::span<const uint8_t> header) const;
     bool sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply);

@@ -19,7 +19,7 @@
 namespace {
 
 // While more than this many bytes are missing, the next packet is a full one.
-constexpr uint32_t kLastPacketLimit = 8167;
+constexpr uint32_t kLastPacketLimit = protocol::kLastPacketLimit;
 
 // Writes all of data at offset unless the file refuses it.
 bool writeAllAt(int fd, std::span<const uint8_t> data, off_t offset) {

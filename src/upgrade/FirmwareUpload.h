@@ -27,11 +27,11 @@ public:
         std::function<uint64_t()> freeSpace;
     };
 
-    static constexpr uint32_t kRawDataId = 4039;
-    static constexpr uint16_t kStatusOk = 0;
-    static constexpr uint16_t kStatusFailed = 0xFFFF;
+    static constexpr uint32_t kRawDataId = protocol::kUploadRawDataId;
+    static constexpr uint16_t kStatusOk = protocol::kStatusOk;
+    static constexpr uint16_t kStatusFailed = protocol::kStatusFailed;
     // Upload packets: 16 bytes of head and up to 8152 data bytes; the last one carries what is left.
-    static constexpr size_t kFullPacketBytes = 8168;
+    static constexpr size_t kFullPacketBytes = protocol::kFullPacketBytes;
     static constexpr int kLedUploading = 4;
     static constexpr int kStatusUploading = 4;
     static constexpr const char* kBoardImagePath = "/tmp/upgrade.bin";

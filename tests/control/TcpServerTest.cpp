@@ -253,6 +253,20 @@ TEST_F(TcpServerTest, RequestsAreFramedByTheirHeaderNotByTheirSegments) {
     EXPECT_EQ(le16At(replies, 6), 0x101);
     EXPECT_EQ(le16At(replies, 24), 0x102);
     EXPECT_EQ(le16At(replies, 42), 0x103);
+    // A boolean set is 13 bytes although its size field counts 14: alone, and followed at once by
+    // another request.
+    const std::vector<uint8_t> boolSet = requestBytes(2, 13, {1}, 0x201);
+    ASSERT_EQ(boolSet.size(), 13u);
+    ASSERT_TRUE(client.send(boolSet));
+    EXPECT_EQ(receiveBytes(client, 10).size(), 10u);
+    std::vector<uint8_t> pair = boolSet;
+    const std::vector<uint8_t> next = requestBytes(5, 0, {}, 0x202);
+    pair.insert(pair.end(), next.begin(), next.end());
+    ASSERT_TRUE(client.send(pair));
+    const std::vector<uint8_t> both = receiveBytes(client, 28);
+    ASSERT_EQ(both.size(), 28u);
+    EXPECT_EQ(le16At(both, 6), 0x201);
+    EXPECT_EQ(le16At(both, 16), 0x202);
 }
 
 TEST_F(TcpServerTest, RequestLongerThanTheBufferIsRefusedAndTheNextOneAnswered) {
