@@ -2,6 +2,7 @@
 // gate, six slots and a seventh client waiting, broken pipes, and a prompt stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -46,6 +47,9 @@ protected:
                                 uint32_t, bool&) {
             int32_t value = 0;
             if (*length >= 4) std::memcpy(&value, data, 4);
+            if (!set && type == ZV_PROPERTY_TYPE_STRUCT) {
+                *length = std::min<uint32_t>(mStructReplyBytes, 1000);  // a record this long
+            }
             std::lock_guard<std::mutex> lock(mMutex);
             mCalls.push_back({static_cast<uint32_t>(id), type, set, value});
         };
@@ -79,6 +83,7 @@ protected:
         return waitUntil([&] { return mServer.getClientConnectNumber() == n; });
     }
 
+    uint32_t mStructReplyBytes = 0;  // length of the records structured gets answer with
     std::chrono::milliseconds mWholeRequestTimeout{5000};
     std::chrono::milliseconds mSendTimeout{5000};
     TcpServer mServer;
@@ -301,6 +306,7 @@ TEST_F(TcpServerTest, RequestThatDripsInIsCutOffAtTheWholeRequestTimeOut) {
 // seventh is served.
 TEST_F(TcpServerTest, ClientsThatNeverReadLoseTheirSlots) {
     mSendTimeout = 300ms;
+    mStructReplyBytes = 1000;  // every request answered with a kilobyte: buffers fill quickly
     startServer(200ms);
     std::vector<std::unique_ptr<TestSocket>> idle;
     for (int i = 0; i < 6; ++i) {
@@ -310,7 +316,7 @@ TEST_F(TcpServerTest, ClientsThatNeverReadLoseTheirSlots) {
     // Requests keep coming, for at most 8 s, until their replies fill every buffer on the way.
     std::atomic<bool> done{false};
     std::thread sender([&] {
-        const std::vector<uint8_t> get = requestBytes(1, 13);
+        const std::vector<uint8_t> get = requestBytes(3, 1035);
         std::vector<uint8_t> burst;
         for (int k = 0; k < 1000; ++k) burst.insert(burst.end(), get.begin(), get.end());
         const auto end = std::chrono::steady_clock::now() + 8s;
