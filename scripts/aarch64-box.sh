@@ -404,7 +404,7 @@ smoke() {
 }
 
 # glibc takes its default thread stack size from the stack limit; this shows the guest's threads
-# get it under qemu.
+# get it under qemu (its main thread keeps qemu's 8 MB guest stack, as the box's has 8 MB).
 check_guest_stack() {
   local prog=$dir/thread-stack
   printf '%s\n' '#define _GNU_SOURCE' '#include <pthread.h>' '#include <stdio.h>' \
