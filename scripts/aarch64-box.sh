@@ -7,7 +7,7 @@
 #
 #   scripts/aarch64-box.sh [DIR]    DIR: the stage's build tree (build-aarch64-box)
 #
-# Needs the host's plain build in build/ (camera-server, zvctl, zvdiscover).
+# Needs the host's plain build in build/ (camera-server, zvctl, zvdiscover, zvsim).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -88,10 +88,21 @@ closure() {
   follow '*-dev' "${DEV[@]}"
 }
 
+# The closure is resolved again only when the list or apt's arm64 package lists changed.
+cached_closure() {
+  local key
+  key=$(sha256sum scripts/aarch64-root.packages; ls -l --time-style=+%s /var/lib/apt/lists/*arm64_Packages* 2>/dev/null)
+  if [ "$(cat "$dir/closure.key" 2>/dev/null)" != "$key" ] || [ ! -s "$dir/closure.txt" ]; then
+    read_list
+    closure | sort >"$dir/closure.txt"
+    echo "$key" >"$dir/closure.key"
+  fi
+  cat "$dir/closure.txt"
+}
+
 prepare_root() {
-  read_list
   local names
-  mapfile -t names < <(closure | sort)
+  mapfile -t names < <(cached_closure)
   # apt's own answer for each name's current arm64 file; a changed version is a new file.
   local uris
   if ! uris=$(apt-get download --print-uris "${names[@]}" 2>&1); then
