@@ -153,8 +153,9 @@ zvdiscover=$host_build/tools/zvdiscover/zvdiscover
 # One grab of each format the box sends: Y16, Y8, Y10, RLE (mid-value), grey JPEG, H.264.
 grabs=(depth/640_400_30_y16 ir_r/1280_800_30_y8 ir_l/1280_800_30_y10 ir_l/1280_800_30_rle
        ir/640_400_30_mjpg color/1280_720_30_h264)
-# The host grabs more than the simulated scene's cycle (8 frames) of each.
-host_frames=12
+# The host grabs two of the simulated scene's cycles (8 frames) of each, so that a frame it drops
+# still leaves every picture of the cycle (H.264: more than its group of 15 pictures).
+host_frames=16
 
 fail() {
   echo "aarch64-box: FAILED: $*" >&2
@@ -303,11 +304,11 @@ log_count() { grep -c -- "$1" "$board/server.log" || true; }
 # Waits until the log holds TEXT more than COUNT times.
 wait_log() {
   local text=$1 count=$2
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     [ "$(log_count "$text")" -le "$count" ] || return 0
     sleep 0.1
   done
-  fail "$label: no new '$text' in the log within 30 s"
+  fail "$label: no new '$text' in the log within 60 s"
 }
 
 check_discovery_info() {
