@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, an AddressSanitizer+UndefinedBehaviorSanitizer
 # build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
-# cross build under qemu, the OpenWrt package checks, and the fuzz targets.
+# cross build under qemu, the whole server on aarch64 under qemu, the OpenWrt package checks, and
+# the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -33,6 +34,9 @@ BUILD_TARGET=unit_tests build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -D
 build_and_test build-board "" -DZV_PLATFORM=board -DZV_BUILD_BENCH=OFF
 # aarch64: the libraries without GStreamer and their unit tests under qemu.
 bash scripts/cross-test.sh build-aarch64
+# aarch64: the whole server against Debian's arm64 GStreamer under qemu, driven by the host's
+# clients from the plain build, its frames compared with the host server's.
+bash scripts/aarch64-box.sh build-aarch64-box
 bash scripts/check-openwrt.sh
 
 if [ -x scripts/fuzz.sh ]; then
