@@ -293,13 +293,15 @@ TEST_F(HighfrqServerTest, AClientThatNeverReadsIsPassedOverThenClosedAfterFiveSe
     }
     EXPECT_EQ(share, (std::vector<uint32_t>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
 
-    // Fill the idle client's socket: once it has no room, the reader takes every record.
+    // Fill the idle client's socket: once it has no room, the reader takes every record. The
+    // pace stays well below one record per round, so that the reader alone keeps up and no
+    // record is dropped: a gap in its numbers means the idle client took one.
     Collector collector(*reader);
     std::jthread producer([this](std::stop_token stop) {
-        for (uint32_t n = 1000; !stop.stop_requested() && n < 20000; ++n) {
+        for (uint32_t n = 1000; !stop.stop_requested() && n < 10000; ++n) {
             const Bytes record = numberedRecord(n);
             mServer->pushRecord(record.data(), record.size());
-            std::this_thread::sleep_for(4ms);
+            std::this_thread::sleep_for(8ms);
         }
     });
     ASSERT_TRUE(eventually([&] { return collector.endsWithRun(20); }, 30s)) << "the idle client kept taking records";
