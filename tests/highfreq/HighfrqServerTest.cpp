@@ -282,8 +282,9 @@ TEST_F(HighfrqServerTest, FiveReadersGetSharesWithinOneRecord) {
 TEST_F(HighfrqServerTest, AClientThatNeverReadsIsPassedOverThenClosedAfterFiveSeconds) {
     auto idle = connectClient(LoopbackClient::Link::Narrow);  // first in the table
     auto reader = connectClient();
-    // One record per round: without turns the first slot would take them all.
-    for (uint32_t n = 0; n < 20; ++n) {
+    // One record per round: without turns the first slot would take them all. Few enough that
+    // the idle client's small buffers are still far from full.
+    for (uint32_t n = 0; n < 10; ++n) {
         push(numberedRecord(n));
         std::this_thread::sleep_for(10ms);
     }
@@ -291,7 +292,7 @@ TEST_F(HighfrqServerTest, AClientThatNeverReadsIsPassedOverThenClosedAfterFiveSe
     for (Bytes record = reader->read(248, 300ms); !record.empty(); record = reader->read(248, 300ms)) {
         share.push_back(numberOf(record));
     }
-    EXPECT_EQ(share, (std::vector<uint32_t>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+    EXPECT_EQ(share, (std::vector<uint32_t>{1, 3, 5, 7, 9}));
 
     // Fill the idle client's socket: once it has no room, the reader takes every record. The
     // pace stays well below one record per round, so that the reader alone keeps up and no
