@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "board/ShellRunner.h"
+#include "common/TcpKeepAlive.h"
 #include "highfreq/HighfrqRecords.h"
 #include "highfreq/SteadyPeriodClock.h"
 #include "zv/Error.hpp"
@@ -34,6 +35,11 @@ constexpr auto kRoundPause = std::chrono::milliseconds(5);
 // After a failed accept or poll: long enough not to spin, short enough to keep serving.
 constexpr auto kErrorPause = std::chrono::milliseconds(100);
 constexpr int kSendTimeoutSeconds = 5;
+// A fixed send buffer (the kernel doubles it for its bookkeeping): about 3 s of the full IMU
+// stream, far more than a Wi-Fi round trip needs. Left to the kernel, the buffer of a client
+// that stops reading grows each time it fills (the peer still answers window probes), so it
+// would never stay without room long enough to be closed, and pins ever more memory meanwhile.
+constexpr int kSendBufferBytes = 16 * 1024;
 constexpr size_t kDiscardBytes = 64;
 constexpr const char* kRebootCommand = "sync && sleep 1 && reboot";
 
@@ -262,6 +268,8 @@ void HighfrqServer::acceptLoop() {
                 puts("select timeout.");
                 fflush(stdout);
             }
+            // Nobody had room all along: a full client's time runs on while nothing else happens.
+            closeStalledClients(fds);
             continue;
         }
         if (fds[kWakeIndex].revents != 0) {
@@ -270,12 +278,7 @@ void HighfrqServer::acceptLoop() {
         if ((fds[kListenIndex].revents & POLLIN) != 0) {
             acceptClient();
         }
-        for (int slot = 0; slot < kMaxClients; ++slot) {
-            const pollfd& entry = fds[kFirstClientIndex + slot];
-            if (entry.fd >= 0 && entry.fd == mClientFds[slot].get()) {
-                serveClient(slot, entry.revents);
-            }
-        }
+        serveRound(fds);
         std::this_thread::sleep_for(kRoundPause);
     }
     closeAllClients();
@@ -334,6 +337,8 @@ int HighfrqServer::addClient(board::UniqueFd client) {
         }
         timeval timeout{kSendTimeoutSeconds, 0};
         setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+        TcpKeepAlive::enable(client.get());
         printf("\033[33mnew HighfrqServer client index = %d, key = %d.\033[0m\n", slot, client.get());
         mClientFds[slot] = std::move(client);
         return slot;
@@ -342,17 +347,26 @@ int HighfrqServer::addClient(board::UniqueFd client) {
     return -1;
 }
 
-void HighfrqServer::serveClient(int slot, short revents) {
+// One round: input from every client, at most one record per ready client in turn, then the
+// clients that have had no room for too long, then a pending disconnect request.
+void HighfrqServer::serveRound(const PollSet& fds) {
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        readClient(slot, polledEvents(fds, slot));
+    }
+    sendInTurn(fds);
+    closeStalledClients(fds);
+    serveDisconnectRequest();
+}
+
+// What poll reported for the client now in the slot; 0 for a client accepted after the poll
+// (or a free slot), which this round knows nothing about.
+short HighfrqServer::polledEvents(const PollSet& fds, int slot) const {
+    const pollfd& entry = fds[kFirstClientIndex + slot];
+    return entry.fd >= 0 && entry.fd == mClientFds[slot].get() ? entry.revents : 0;
+}
+
+void HighfrqServer::readClient(int slot, short revents) {
     if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !drainInput(slot)) {
-        closeClient(slot);
-    }
-    if (mClientFds[slot].valid() && (revents & POLLOUT) != 0) {
-        sendOneRecord(slot);
-    }
-    int expected = 1;
-    if (mClientFds[slot].valid() && mDisconnectRequest.compare_exchange_strong(expected, 0)) {
-        printf("\033[33mHighfrqServer Need to disconnect socket, mClientFds[%d] = %d\033[0m\n", slot,
-               mClientFds[slot].get());
         closeClient(slot);
     }
 }
@@ -369,13 +383,30 @@ bool HighfrqServer::drainInput(int slot) {
     return false;
 }
 
-// Sends the oldest record whole. A short send would leave the client inside a record with no
-// way to find the next one, so it closes the client like a failed one.
-void HighfrqServer::sendOneRecord(int slot) {
+// The clients take records in turn, starting after the one that took the last record, so that
+// a client early in the table cannot take every record while the others wait: consecutive
+// records go to consecutive ready clients, and readers' shares differ by one record at most.
+void HighfrqServer::sendInTurn(const PollSet& fds) {
+    const int first = mNextSlot;
+    for (int step = 0; step < kMaxClients; ++step) {
+        const int slot = (first + step) % kMaxClients;
+        if ((polledEvents(fds, slot) & POLLOUT) == 0 || !mClientFds[slot].valid()) {
+            continue;
+        }
+        if (!sendOneRecord(slot)) {
+            return;  // nothing waiting
+        }
+        mNextSlot = (slot + 1) % kMaxClients;
+    }
+}
+
+// Sends the oldest record whole; false when there was none. A short send would leave the client
+// inside a record with no way to find the next one, so it closes the client like a failed one.
+bool HighfrqServer::sendOneRecord(int slot) {
     std::shared_ptr<RawFrameCache> cache = mInlet->cache();
     frame_node_t* node = cache ? cache->takeFilled() : nullptr;
     if (node == nullptr) {
-        return;
+        return false;
     }
     const ssize_t sent = ::send(mClientFds[slot].get(), node->mem, node->length, MSG_NOSIGNAL);
     const bool whole = sent == static_cast<ssize_t>(node->length);
@@ -384,16 +415,54 @@ void HighfrqServer::sendOneRecord(int slot) {
         printf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
         closeClient(slot);
     }
+    return true;
+}
+
+// Poll reports no room only while two thirds of a client's send buffer wait unread, so a socket
+// that stays without room is a client that stopped reading or a peer that is gone. The send
+// time-out alone would never fire: a socket without room is simply never written to.
+void HighfrqServer::closeStalledClients(const PollSet& fds) {
+    const TimePoint now = mDeps.clock->now();
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        const pollfd& entry = fds[kFirstClientIndex + slot];
+        if (!mClientFds[slot].valid() || entry.fd != mClientFds[slot].get()) {
+            continue;  // free, or accepted after the poll
+        }
+        if ((entry.revents & POLLOUT) != 0) {
+            mStalledSince[slot].reset();
+        } else if (!mStalledSince[slot]) {
+            mStalledSince[slot] = now;
+        } else if (now - *mStalledSince[slot] >= kStallTimeout) {
+            printf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
+            fflush(stdout);
+            closeClient(slot);
+        }
+    }
+}
+
+// One client per request: the first in table order.
+void HighfrqServer::serveDisconnectRequest() {
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        int expected = 1;
+        if (mClientFds[slot].valid() && mDisconnectRequest.compare_exchange_strong(expected, 0)) {
+            printf("\033[33mHighfrqServer Need to disconnect socket, mClientFds[%d] = %d\033[0m\n", slot,
+                   mClientFds[slot].get());
+            closeClient(slot);
+            return;
+        }
+    }
 }
 
 void HighfrqServer::closeClient(int slot) {
     mClientFds[slot].reset();
+    mStalledSince[slot].reset();
     stopImu();
 }
 
 void HighfrqServer::closeAllClients() {
-    for (board::UniqueFd& client : mClientFds) {
-        client.reset();
+    for (int slot = 0; slot < kMaxClients; ++slot) {
+        mClientFds[slot].reset();
+        mStalledSince[slot].reset();
     }
     fflush(stdout);
 }

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,7 +23,10 @@
 
 // Producers (the camera's IMU callback, the two key monitors, the battery thread) put records
 // into a pool of four buffers; one accept-and-send thread hands each record to exactly one of up
-// to five clients, whichever is ready first. Anything a client sends is read and discarded.
+// to five clients, in turn: the next record goes to the next ready client after the one that took
+// the last, so every reader gets its share. A client whose socket has had no room for a record
+// for 5 s is closed, and keep-alive probes free the slot of a peer that vanished without a close.
+// Anything a client sends is read and discarded.
 //
 // start/stop/cameraReplaced are called from the owner's thread (start-up, the supervision loop,
 // the SIGINT path), never concurrently with each other; startImu, stopImu, setDisconnectRequest
@@ -33,12 +38,14 @@ public:
 
     struct Dependencies {
         DeviceProvider device;                  // the current camera, or nullptr
-        std::shared_ptr<PeriodClock> clock;     // paces the battery thread
+        std::shared_ptr<PeriodClock> clock;     // paces the battery thread, times stalled clients
         BatteryThread::Reader readBattery;      // runs on the battery thread
         CommandRunner runCommand;               // the reset key's reboot
     };
 
     static constexpr int kMaxClients = 5;
+    // How long a client's socket may refuse records before the client is closed.
+    static constexpr std::chrono::seconds kStallTimeout{5};
 
     // The instance the app owns (it serves port 8900; the argument only names it).
     static HighfrqServer& getInstance(int port);
@@ -81,6 +88,7 @@ public:
 
 private:
     using PollSet = std::array<pollfd, 2 + kMaxClients>;
+    using TimePoint = PeriodClock::time_point;
 
     int openListener();
     bool startAcceptThread();
@@ -95,9 +103,14 @@ private:
     bool pollFailed();
     void acceptClient();
     int addClient(board::UniqueFd client);
-    void serveClient(int slot, short revents);
+    void serveRound(const PollSet& fds);
+    short polledEvents(const PollSet& fds, int slot) const;
+    void readClient(int slot, short revents);
     bool drainInput(int slot);
-    void sendOneRecord(int slot);
+    void sendInTurn(const PollSet& fds);
+    bool sendOneRecord(int slot);
+    void closeStalledClients(const PollSet& fds);
+    void serveDisconnectRequest();
     void closeClient(int slot);
     void closeAllClients();
 
@@ -115,6 +128,8 @@ private:
 
     // Touched by the accept thread only while it runs (the owner after joining it).
     std::array<board::UniqueFd, kMaxClients> mClientFds;
+    std::array<std::optional<TimePoint>, kMaxClients> mStalledSince;  // socket without room since
+    int mNextSlot = 0;  // where the next record's turn starts: after the client that took the last
     unsigned mPollTimeouts = 0;
 
     // Atomics, read and written from any thread.

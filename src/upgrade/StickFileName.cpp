@@ -10,6 +10,24 @@ bool isNameChar(char c) {
            c == '-';
 }
 
+void appendPrintable(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    if (byte >= 0x20 && byte < 0x7f) {
+        out += static_cast<char>(byte);
+        return;
+    }
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0f];
+}
+
 std::string_view firstChars(std::string_view text, size_t count) {
     return text.substr(0, std::min(text.size(), count));
 }
@@ -32,6 +50,15 @@ bool StickFileName::matches(std::string_view name, Kind kind) {
 
 bool StickFileName::isSafe(std::string_view name) {
     return !name.empty() && name.size() <= kMaxLength && std::all_of(name.begin(), name.end(), isNameChar);
+}
+
+std::string StickFileName::printable(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        appendPrintable(out, static_cast<unsigned char>(c));
+    }
+    return out;
 }
 
 std::string StickFileName::packageVersion(std::string_view name) {

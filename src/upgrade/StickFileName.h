@@ -22,6 +22,11 @@ public:
     // True for 1 to 128 letters, digits, '.', '_' and '-': such a name can be put into a path
     // or a command line without changing either.
     static bool isSafe(std::string_view name);
+    // The name as it may be printed: a stick's name can hold any byte but '/' and NUL, and a
+    // line feed or an escape sequence printed as it is could forge a log line or drive the
+    // terminal. Printable ASCII stays, a backslash doubles, line feed, carriage return and tab
+    // become \n, \r and \t, every other byte \xHH.
+    static std::string printable(std::string_view name);
     // The package version: up to 6 characters after the 19-character package prefix.
     static std::string packageVersion(std::string_view name);
     // True when a package of this version is to be installed on a box running firmwareVersion;

@@ -61,7 +61,8 @@ UdiskService::~UdiskService() {
 }
 
 void UdiskService::print(const char* format, ...) {
-    char message[512];
+    // Room for a 255-byte name printed with every byte escaped (four characters each).
+    char message[2048];
     va_list args;
     va_start(args, format);
     vsnprintf(message, sizeof(message), format, args);
@@ -218,7 +219,8 @@ bool UdiskService::upgradeFrom(StickFileName::Kind kind) {
     }
     print(system ? "[SYSUPGRADE] Satisfy upgrade conditions\n" : "[ALLUPGRADE] Satisfy upgrade conditions\n");
     if (mInstaller.install(kind, *name) != PackageInstaller::Result::Installed) {
-        print("[UPGRADE] copy of %s to /tmp/ incomplete, nothing installed\n", name->c_str());
+        print("[UPGRADE] copy of %s to /tmp/ incomplete, nothing installed\n",
+              StickFileName::printable(*name).c_str());
         return true;
     }
     mApp.setLedState(kLedUpgrade);
@@ -232,13 +234,13 @@ std::optional<std::string> UdiskService::matchFile(StickFileName::Kind kind) {
     }
     for (const dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
-        print("d_name: %s\n", name.c_str());
+        print("d_name: %s\n", StickFileName::printable(name).c_str());
         if (!StickFileName::matches(name, kind)) {
             continue;
         }
         // Package names end up in paths and commands; anything but plain names is left alone.
         if (kind != StickFileName::Kind::AgingTest && !StickFileName::isSafe(name)) {
-            print("[hotplug] ignore %s: not a plain file name\n", name.c_str());
+            print("[hotplug] ignore %s: not a plain file name\n", StickFileName::printable(name).c_str());
             continue;
         }
         announceMatch(kind, name);
@@ -247,19 +249,21 @@ std::optional<std::string> UdiskService::matchFile(StickFileName::Kind kind) {
     return std::nullopt;
 }
 
+// Package names are plain by now (see matchFile); the aging-test name only starts plain.
 void UdiskService::announceMatch(StickFileName::Kind kind, const std::string& name) {
+    const std::string shown = StickFileName::printable(name);
     switch (kind) {
         case StickFileName::Kind::AgingTest:
-            print("match_file[AGING_TEST_NAME] find %s\n", name.c_str());
+            print("match_file[AGING_TEST_NAME] find %s\n", shown.c_str());
             return;
         case StickFileName::Kind::SystemPackage:
-            print("match_upgrade_file[SYSUPGRADE_NAME] find %s\n", name.c_str());
+            print("match_upgrade_file[SYSUPGRADE_NAME] find %s\n", shown.c_str());
             break;
         case StickFileName::Kind::FullPackage:
-            print("match_upgrade_file[ALLUPGRADE_NAME] find %s\n", name.c_str());
+            print("match_upgrade_file[ALLUPGRADE_NAME] find %s\n", shown.c_str());
             break;
     }
-    print("upgrade_package_version: %s\n", StickFileName::packageVersion(name).c_str());
+    print("upgrade_package_version: %s\n", StickFileName::printable(StickFileName::packageVersion(name)).c_str());
 }
 
 void UdiskService::quietStop() {

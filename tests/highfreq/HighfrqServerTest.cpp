@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +60,69 @@ bool eventually(Predicate done, std::chrono::milliseconds timeout = 5s) {
     return true;
 }
 
+// The server's end of a loopback connection as the kernel lists it in /proc/net/tcp: what the
+// server did to the socket, seen without reading from the client (which would make room).
+struct ServerEnd {
+    unsigned state = 0;              // 1 established; anything else once the server has closed it
+    unsigned timer = 0;              // 0 none, 1 retransmit, 2 keep-alive, 4 zero-window probe
+    unsigned long expiresTicks = 0;  // until the timer fires, in 1/100 s
+};
+
+std::optional<ServerEnd> serverEnd(int serverPort, int clientPort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // heading
+    while (std::getline(table, line)) {
+        unsigned local = 0;
+        unsigned remote = 0;
+        ServerEnd end;
+        if (sscanf(line.c_str(), " %*d: %*x:%x %*x:%x %x %*x:%*x %x:%lx", &local, &remote, &end.state, &end.timer,
+                   &end.expiresTicks) == 5 &&
+            static_cast<int>(local) == serverPort && static_cast<int>(remote) == clientPort) {
+            return end;
+        }
+    }
+    return std::nullopt;
+}
+
+// Collects the numbers of the records one client receives, on a thread of its own.
+class Collector {
+public:
+    explicit Collector(LoopbackClient& client)
+        : mThread([this, &client](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const Bytes record = client.read(248, 50ms);
+                  if (!record.empty()) {
+                      std::lock_guard<std::mutex> lock(mMutex);
+                      mNumbers.push_back(numberOf(record));
+                  }
+              }
+          }) {}
+
+    std::vector<uint32_t> numbers() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mNumbers;
+    }
+    // True when the last `count` records were numbered consecutively: nobody else took any.
+    bool endsWithRun(size_t count) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mNumbers.size() < count) {
+            return false;
+        }
+        for (size_t i = mNumbers.size() - count + 1; i < mNumbers.size(); ++i) {
+            if (mNumbers[i] != mNumbers[i - 1] + 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<uint32_t> mNumbers;  // guarded by mMutex
+    std::jthread mThread;            // last: stopped and joined before the numbers go
+};
+
 class HighfrqServerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -100,9 +167,9 @@ protected:
 
     // Connects one client and waits until the server has accepted it (every accept looks the
     // camera up), so clients take table slots in connection order.
-    std::unique_ptr<LoopbackClient> connectClient() {
+    std::unique_ptr<LoopbackClient> connectClient(LoopbackClient::Link link = LoopbackClient::Link::Loopback) {
         const int before = deviceLookups();
-        auto client = std::make_unique<LoopbackClient>(mServer->localPort());
+        auto client = std::make_unique<LoopbackClient>(mServer->localPort(), link);
         EXPECT_TRUE(client->connected());
         EXPECT_TRUE(eventually([&] { return deviceLookups() > before; }));
         return client;
@@ -141,46 +208,130 @@ TEST_F(HighfrqServerTest, WithoutClientsTheFirstFourRecordsWaitAndLaterOnesAreDr
     EXPECT_TRUE(client->read(248, 200ms).empty());
 }
 
-// Each record goes to one client only; all of them arrive.
-TEST_F(HighfrqServerTest, TwoClientsReceiveDisjointRecords) {
+// Each record goes to one client only, all of them arrive, and consecutive records alternate
+// between the two clients.
+TEST_F(HighfrqServerTest, TwoClientsTakeConsecutiveRecordsInTurn) {
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     clients.push_back(connectClient());
     clients.push_back(connectClient());
-    std::mutex mutex;
-    std::vector<std::vector<uint32_t>> received(2);
-    size_t total = 0;
-    std::vector<std::jthread> readers;
-    for (size_t i = 0; i < clients.size(); ++i) {
-        readers.emplace_back([&, i](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                Bytes record = clients[i]->read(248, 100ms);
-                if (!record.empty()) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    received[i].push_back(numberOf(record));
-                    ++total;
-                }
-            }
-        });
-    }
+    Collector first(*clients[0]);
+    Collector second(*clients[1]);
     constexpr uint32_t kRecords = 40;
-    for (uint32_t n = 0; n < kRecords; n += 4) {  // four at a time: never more than the cache holds
-        for (uint32_t k = n; k < n + 4; ++k) {
-            push(numberedRecord(k));
-        }
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return total == n + 4;
-        }));
+    for (uint32_t n = 0; n < kRecords; ++n) {  // one at a time: each finds both clients ready
+        push(numberedRecord(n));
+        ASSERT_TRUE(eventually([&] { return first.numbers().size() + second.numbers().size() == n + 1; }));
     }
-    readers.clear();
-    // Which client takes a record depends on which socket is ready first, so the split between
-    // them varies; what may not vary is that each record reaches exactly one of them.
-    std::set<uint32_t> all;
-    for (const auto& numbers : received) {
-        all.insert(numbers.begin(), numbers.end());
-    }
+    const std::vector<uint32_t> a = first.numbers();
+    const std::vector<uint32_t> b = second.numbers();
+    std::set<uint32_t> all(a.begin(), a.end());
+    all.insert(b.begin(), b.end());
     EXPECT_EQ(all.size(), kRecords);  // no record was sent twice or lost
-    EXPECT_EQ(received[0].size() + received[1].size(), kRecords);
+    ASSERT_EQ(a.size(), kRecords / 2);
+    ASSERT_EQ(b.size(), kRecords / 2);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i] % 2, 0u) << "the first client's record " << i;
+        EXPECT_EQ(b[i] % 2, 1u) << "the second client's record " << i;
+    }
+}
+
+// Records pushed for 2 s, a few per round, spread evenly over five readers.
+TEST_F(HighfrqServerTest, FiveReadersGetSharesWithinOneRecord) {
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    std::vector<std::unique_ptr<Collector>> collectors;
+    for (int i = 0; i < HighfrqServer::kMaxClients; ++i) {
+        clients.push_back(connectClient());
+        collectors.push_back(std::make_unique<Collector>(*clients.back()));
+    }
+    uint32_t pushed = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+        push(numberedRecord(pushed++));
+        std::this_thread::sleep_for(2ms);
+    }
+    auto total = [&] {
+        size_t sum = 0;
+        for (auto& collector : collectors) {
+            sum += collector->numbers().size();
+        }
+        return sum;
+    };
+    size_t settled = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const size_t before = total();
+            std::this_thread::sleep_for(200ms);
+            settled = total();
+            return settled == before;
+        },
+        5s));
+    std::set<uint32_t> all;
+    std::vector<size_t> shares;
+    for (auto& collector : collectors) {
+        const std::vector<uint32_t> numbers = collector->numbers();
+        all.insert(numbers.begin(), numbers.end());
+        shares.push_back(numbers.size());
+    }
+    EXPECT_EQ(all.size(), settled) << "a record went to two readers";
+    EXPECT_GT(settled, pushed / 2) << "of " << pushed << " pushed";
+    const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+    EXPECT_LE(*most - *fewest, 1u) << "shares " << shares[0] << " " << shares[1] << " " << shares[2] << " "
+                                   << shares[3] << " " << shares[4];
+}
+
+// A client that never reads: it takes its turn while its socket has room, then the records go
+// to the reader beside it, and it is closed once its socket has had no room for five seconds.
+TEST_F(HighfrqServerTest, AClientThatNeverReadsIsPassedOverThenClosedAfterFiveSeconds) {
+    auto idle = connectClient(LoopbackClient::Link::Narrow);  // first in the table
+    auto reader = connectClient();
+    // One record per round: without turns the first slot would take them all. Few enough that
+    // the idle client's small buffers are still far from full.
+    for (uint32_t n = 0; n < 10; ++n) {
+        push(numberedRecord(n));
+        std::this_thread::sleep_for(10ms);
+    }
+    std::vector<uint32_t> share;
+    for (Bytes record = reader->read(248, 300ms); !record.empty(); record = reader->read(248, 300ms)) {
+        share.push_back(numberOf(record));
+    }
+    EXPECT_EQ(share, (std::vector<uint32_t>{1, 3, 5, 7, 9}));
+
+    // Fill the idle client's socket: once it has no room, the reader takes every record. The
+    // pace stays well below one record per round, so that the reader alone keeps up and no
+    // record is dropped: a gap in its numbers means the idle client took one.
+    Collector collector(*reader);
+    std::jthread producer([this](std::stop_token stop) {
+        for (uint32_t n = 1000; !stop.stop_requested() && n < 10000; ++n) {
+            const Bytes record = numberedRecord(n);
+            mServer->pushRecord(record.data(), record.size());
+            std::this_thread::sleep_for(8ms);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return collector.endsWithRun(20); }, 30s)) << "the idle client kept taking records";
+    const int port = mServer->localPort();
+    const int idlePort = idle->localPort();
+    ASSERT_EQ(serverEnd(port, idlePort).value_or(ServerEnd{}).state, 1u);
+    mClock->advance(4900ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(serverEnd(port, idlePort).value_or(ServerEnd{}).state, 1u) << "closed before its five seconds";
+    mClock->advance(100ms);
+    EXPECT_TRUE(eventually([&] { return serverEnd(port, idlePort).value_or(ServerEnd{}).state != 1u; }, 2s));
+    producer.request_stop();
+    producer.join();
+    EXPECT_TRUE(idle->closedByServer());  // what was queued, then the end
+    EXPECT_FALSE(reader->closedByServer(200ms));
+}
+
+// Every client socket probes a silent peer after 10 s, so a peer gone without a close frees its
+// slot.
+TEST_F(HighfrqServerTest, ClientSocketsProbeASilentPeer) {
+    auto client = connectClient();
+    std::optional<ServerEnd> end;
+    EXPECT_TRUE(eventually([&] {
+        end = serverEnd(mServer->localPort(), client->localPort());
+        return end && end->timer == 2u;
+    })) << "timer " << (end ? static_cast<int>(end->timer) : -1);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_GT(end->expiresTicks, 800u);
+    EXPECT_LE(end->expiresTicks, 1000u);
 }
 
 TEST_F(HighfrqServerTest, ASixthClientIsClosedAtOnce) {

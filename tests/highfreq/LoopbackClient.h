@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +16,17 @@
 
 class LoopbackClient {
 public:
-    explicit LoopbackClient(int port) : mFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // A narrow client has a small receive buffer and a Wi-Fi-sized segment, so that one that never
+    // reads leaves the server's socket without room after some 16 KB instead of a loopback window.
+    enum class Link { Loopback, Narrow };
+
+    explicit LoopbackClient(int port, Link link = Link::Loopback) : mFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (link == Link::Narrow) {
+            const int receiveBuffer = 2048;
+            const int segment = 536;
+            setsockopt(mFd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            setsockopt(mFd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -25,6 +36,15 @@ public:
 
     bool connected() const { return mConnected; }
     int fd() const { return mFd.get(); }
+    // The client's own port, 0 when unknown.
+    int localPort() const {
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        if (getsockname(mFd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            return 0;
+        }
+        return ntohs(addr.sin_port);
+    }
 
     // Exactly `length` bytes, or empty when they do not arrive within the timeout or the
     // server closed the connection.

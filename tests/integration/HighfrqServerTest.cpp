@@ -2,20 +2,24 @@
 // the simulated camera, key and battery records, client limits, resets, replug and SIGINT.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServerProcess.h"
@@ -39,7 +43,17 @@ uint32_t le32(const Bytes& b, size_t at) {
 // A plain TCP client that splits the stream into records by their type byte.
 class RecordClient {
 public:
-    RecordClient() : mFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // A narrow client has a small receive buffer and a Wi-Fi-sized segment, so that one that never
+    // reads leaves the server's socket without room after some 16 KB instead of a loopback window.
+    enum class Link { Loopback, Narrow };
+
+    explicit RecordClient(Link link = Link::Loopback) : mFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (link == Link::Narrow) {
+            const int receiveBuffer = 2048;
+            const int segment = 536;
+            setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            setsockopt(mFd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(kPort);
@@ -170,9 +184,18 @@ protected:
             << "running: " << mServer.running() << "\n" << mServer.output().substr(0, 4000);
     }
 
-    std::unique_ptr<RecordClient> connectClient() {
-        auto client = std::make_unique<RecordClient>();
+    std::unique_ptr<RecordClient> connectClient(RecordClient::Link link = RecordClient::Link::Loopback) {
+        auto client = std::make_unique<RecordClient>(link);
         EXPECT_TRUE(client->connected());
+        return client;
+    }
+
+    // Connects a client into the next slot of the table, in order: the set-up's port probe has
+    // left its slot first.
+    std::unique_ptr<RecordClient> connectIntoSlot(int slot, RecordClient::Link link = RecordClient::Link::Loopback) {
+        EXPECT_TRUE(mServer.waitFor("HighfrqServer rev client exit", 1, 3s));
+        auto client = connectClient(link);
+        EXPECT_TRUE(mServer.waitFor("new HighfrqServer client index = " + std::to_string(slot), 1, 3s));
         return client;
     }
 
@@ -257,10 +280,9 @@ TEST_F(HighfrqIntegrationTest, TheSixthClientIsClosed) {
     auto sixth = connectClient();
     EXPECT_TRUE(sixth->closedByServer());
     EXPECT_TRUE(mServer.waitFor("HighfrqServer max connected overflow, ignore new accept ", 1, 3s));
-    // The first ready client takes each record, so at 100 samples a second the first slot is
-    // the one sure to be fed; the others must simply stay connected.
-    expectForwardedUnchanged(clients[0]->nextOfType(1, 3s));
+    // The five take the samples in turn, so each of them is fed.
     for (auto& client : clients) {
+        expectForwardedUnchanged(client->nextOfType(1, 3s));
         EXPECT_FALSE(client->closedByServer(200ms));
     }
 }
@@ -285,6 +307,136 @@ TEST_F(HighfrqIntegrationTest, TwoClientsReceiveDisjointRecords) {
     for (uint32_t sequence : seenA) {
         EXPECT_EQ(seenB.count(sequence), 0u) << "sample " << sequence << " went to both clients";
     }
+}
+
+// Collects the IMU sample numbers that each of several clients receives, a thread per client.
+class SampleCollector {
+public:
+    explicit SampleCollector(std::vector<std::unique_ptr<RecordClient>>& clients) : mSamples(clients.size()) {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            mThreads.emplace_back([this, i, client = clients[i].get()](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    const Bytes record = client->next(100ms);
+                    if (record.empty()) {
+                        continue;
+                    }
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    if (record[0] == 1) {
+                        mSamples[i].push_back(le32(record, 4));
+                    } else {
+                        ++mOthers;
+                    }
+                }
+            });
+        }
+    }
+
+    std::vector<std::vector<uint32_t>> samples() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSamples;
+    }
+    int others() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mOthers;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::vector<uint32_t>> mSamples;  // guarded by mMutex
+    int mOthers = 0;                              // key and battery records, guarded by mMutex
+    std::vector<std::jthread> mThreads;           // last: joined before the samples go
+};
+
+// At 100 samples a second, one sample finds five ready readers in each round; over 2 s of
+// samples (a window of sample numbers all five were connected for) their shares differ by one
+// at most.
+TEST_F(HighfrqIntegrationTest, FiveReadersGetSharesWithinOneSample) {
+    std::vector<std::unique_ptr<RecordClient>> clients;
+    for (int slot = 0; slot < 5; ++slot) {
+        clients.push_back(connectIntoSlot(slot));
+    }
+    constexpr uint32_t kWindow = 200;  // 2 s of samples
+    SampleCollector collector(clients);
+    uint32_t first = 0;
+    auto windowCovered = [&] {
+        const auto samples = collector.samples();
+        first = 0;
+        for (const auto& mine : samples) {
+            if (mine.empty()) {
+                return false;
+            }
+            first = std::max(first, mine.front());
+        }
+        return std::all_of(samples.begin(), samples.end(),
+                           [&](const auto& mine) { return mine.back() >= first + kWindow + 5; });
+    };
+    const auto end = Clock::now() + 10s;
+    while (!windowCovered() && Clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto samples = collector.samples();
+    std::vector<size_t> shares;
+    std::set<uint32_t> all;
+    for (const auto& mine : samples) {
+        shares.push_back(static_cast<size_t>(
+            std::count_if(mine.begin(), mine.end(), [&](uint32_t n) { return n >= first && n < first + kWindow; })));
+        all.insert(mine.begin(), mine.end());
+    }
+    std::ostringstream text;
+    for (size_t share : shares) {
+        text << share << " ";
+    }
+    ASSERT_TRUE(windowCovered()) << "shares " << text.str();
+    // The first battery record is due 11 s after the start; a record outside the sample numbering
+    // would take a turn of its own.
+    ASSERT_EQ(collector.others(), 0);
+    const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+    EXPECT_LE(*most - *fewest, 1u) << "shares " << text.str();
+    size_t total = 0;
+    for (const auto& mine : samples) {
+        total += mine.size();
+    }
+    EXPECT_EQ(all.size(), total) << "a sample went to two readers";
+}
+
+// A client that connects first and never reads: the reader beside it gets every second sample
+// while the idle one's socket has room and every sample after, and the idle one is closed within
+// 6 s of its socket running out of room.
+TEST_F(HighfrqIntegrationTest, AClientThatNeverReadsLosesItsSlot) {
+    auto idle = connectIntoSlot(0, RecordClient::Link::Narrow);
+    auto reader = connectIntoSlot(1);
+    std::vector<uint32_t> share;
+    while (share.size() < 10) {
+        const Bytes block = reader->nextOfType(1, 1s);
+        ASSERT_FALSE(block.empty()) << "the reader got " << share.size() << " samples";
+        share.push_back(le32(block, 4));
+    }
+    for (size_t i = 1; i < share.size(); ++i) {
+        EXPECT_EQ(share[i], share[i - 1] + 2) << "sample " << i;
+    }
+    // The idle socket runs out of room after some seconds: then the reader takes every sample.
+    uint32_t previous = share.back();
+    int run = 0;
+    Clock::time_point full{};
+    for (const auto end = Clock::now() + 60s; run < 5 && Clock::now() < end;) {
+        const Bytes block = reader->nextOfType(1, 1s);
+        ASSERT_FALSE(block.empty());
+        const uint32_t sample = le32(block, 4);
+        if (sample != previous + 1) {
+            run = 0;
+            full = Clock::now();
+        } else {
+            ++run;
+        }
+        previous = sample;
+    }
+    ASSERT_EQ(run, 5) << "the idle client kept taking samples";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(full + 6s - Clock::now());
+    EXPECT_TRUE(mServer.waitFor("HighfrqServer send client exit, [0]", 1, left))
+        << "not closed within 6 s of running out of room";
+    EXPECT_GE(Clock::now() - full, 4s) << "closed before its 5 s";
+    EXPECT_TRUE(idle->closedByServer(3s));
+    expectForwardedUnchanged(reader->nextOfType(1, 1s));
 }
 
 TEST_F(HighfrqIntegrationTest, ClientInputNeitherCrashesNorStallsTheServer) {
@@ -341,9 +493,8 @@ TEST_F(HighfrqIntegrationTest, SigintWithClientsConnectedExitsPromptly) {
         clients.push_back(connectClient());
         ASSERT_TRUE(mServer.waitFor("new HighfrqServer client index = " + std::to_string(i), 1, 3s));
     }
-    // Records are flowing. The server serves its slots in order and gives each record to one
-    // client, and the set-up's port probe may hold a slot for a moment, so which of the three
-    // receives them is not fixed.
+    // Records are flowing. Each record goes to one client, and the set-up's port probe may hold
+    // a slot for a moment, so which of the three receives the first ones is not fixed.
     bool flowing = false;
     for (const auto end = Clock::now() + 3s; !flowing && Clock::now() < end;) {
         for (auto& client : clients) {

@@ -250,6 +250,19 @@ TEST_F(UsbStorage, NamesThatWouldInjectCommandsAreIgnored) {
     }
 }
 
+// A name with a line feed cannot forge the upgrade's console line: it is printed escaped.
+TEST_F(UsbStorage, ANameWithALineFeedIsPrintedEscaped) {
+    const std::string forged = "[SYSUPGRADE] Satisfy upgrade conditions";
+    stick({{"x\n" + forged, "x"}, {kNewFull, "x"}});
+    ASSERT_EQ(insert(), 0);
+    ASSERT_TRUE(waitActions(1, 30s)) << console();
+    const std::string text = console();
+    EXPECT_GE(countOf(text, "d_name: x\\n" + forged + "\n"), 1u) << text;
+    EXPECT_EQ(countOf(text, "\n" + forged + "\n"), 0u) << text;
+    EXPECT_EQ(countOf(text, "\n[ALLUPGRADE] Satisfy upgrade conditions\n"), 1u) << text;
+    EXPECT_EQ(actions(), std::vector<std::string>{"mtd -r write '/tmp/" + kNewFull + "' spi0.1"});
+}
+
 TEST_F(UsbStorage, SigintDuringTheAgingTestExitsPromptly) {
     stick({{"Agingtest.txt", "time=600\n"}});
     ASSERT_EQ(insert(), 0);

@@ -33,6 +33,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SafeCase{"VI_Vuvi_Quilla_sys_v1/../x", false},
                       SafeCase{"VI_Vuvi_Quilla_sys_v\xc3\xa9", false}));
 
+struct PrintCase {
+    std::string name;
+    std::string shown;
+};
+
+class StickFileNamePrintable : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(StickFileNamePrintable, EscapesEverythingButPrintableAscii) {
+    EXPECT_EQ(StickFileName::printable(GetParam().name), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StickFileNamePrintable,
+    ::testing::Values(PrintCase{"VI_Vuvi_Quilla_sys_v1.2.3_20240601.bin", "VI_Vuvi_Quilla_sys_v1.2.3_20240601.bin"},
+                      PrintCase{"", ""}, PrintCase{"$(reboot); 'x' \"y\" ~", "$(reboot); 'x' \"y\" ~"},
+                      PrintCase{"x\n[SYSUPGRADE] Satisfy upgrade conditions", "x\\n[SYSUPGRADE] Satisfy upgrade conditions"},
+                      PrintCase{"a\rb\tc", "a\\rb\\tc"}, PrintCase{"\x1b[2J\x1b[1;32mok", "\\x1b[2J\\x1b[1;32mok"},
+                      PrintCase{"back\\n slash", "back\\\\n slash"},
+                      PrintCase{std::string("nul\0x", 5), "nul\\x00x"}, PrintCase{"\x01\x7f", "\\x01\\x7f"},
+                      PrintCase{"caf\xc3\xa9 \x9b" "2J", "caf\\xc3\\xa9 \\x9b2J"}));
+
 struct MatchCase {
     std::string name;
     bool aging;

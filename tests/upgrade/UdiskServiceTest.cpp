@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "UdiskServiceFixture.h"
 
@@ -200,6 +201,57 @@ INSTANTIATE_TEST_SUITE_P(
         StickCase{"substitution as a whole name", {{"$(reboot)", "x"}}, {}, {"d_name: $(reboot)\n"}},
         StickCase{"an unsafe name does not hide a plain one",
                   {{"VI_Vuvi_Quilla_sys_v9.9.9 x", "x"}, {kNewSystem, "x"}}, {sysupgrade(kNewSystem)}, {}}),
+    [](const auto& testCase) { return caseName(testCase.param.label); });
+
+struct ForgedNameCase {
+    const char* label;
+    std::string name;
+    std::string shown;  // the console message that shows the name
+};
+
+void PrintTo(const ForgedNameCase& testCase, std::ostream* out) { *out << testCase.label; }
+
+class UdiskServiceNames : public UdiskServiceTest, public ::testing::WithParamInterface<ForgedNameCase> {};
+
+// A stick's file names reach the console escaped: a line feed, a carriage return or an escape
+// sequence in a name can neither start a line of its own nor drive the terminal.
+TEST_P(UdiskServiceNames, ArePrintedWithControlCharactersEscaped) {
+    stick({{GetParam().name, "time=5\n"}});
+    ASSERT_TRUE(bindStick());
+    drain();
+    std::string console;
+    for (const std::string& message : consoleLines()) {
+        console += message;
+    }
+    EXPECT_NE(console.find(GetParam().shown), std::string::npos) << console;
+    EXPECT_EQ(console.find_first_of("\r\x1b"), std::string::npos) << console;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("[SYSUPGRADE]", 0), 0u) << "forged line: " << line;
+        EXPECT_NE(line.rfind("[ALLUPGRADE]", 0), 0u) << "forged line: " << line;
+    }
+    EXPECT_TRUE(commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticks, UdiskServiceNames,
+    ::testing::Values(
+        ForgedNameCase{"line feed", "x\n[SYSUPGRADE] Satisfy upgrade conditions",
+                       "d_name: x\\n[SYSUPGRADE] Satisfy upgrade conditions\n"},
+        ForgedNameCase{"escape and carriage return in a package name",
+                       "VI_Vuvi_Quilla_all_\x1b[1A\r[ALLUPGRADE] Satisfy upgrade conditions",
+                       "[hotplug] ignore VI_Vuvi_Quilla_all_\\x1b[1A\\r[ALLUPGRADE] Satisfy upgrade conditions: not a "
+                       "plain file name\n"},
+        ForgedNameCase{"aging-test name with a tail", "Agingtest.txt\n[SYSUPGRADE] Satisfy upgrade conditions",
+                       "match_file[AGING_TEST_NAME] find Agingtest.txt\\n[SYSUPGRADE] Satisfy upgrade conditions\n"},
+        ForgedNameCase{"longest name of control bytes", "A" + std::string(254, '\x01'),
+                       "d_name: A" + [] {
+                           std::string escaped;
+                           for (int i = 0; i < 254; ++i) {
+                               escaped += "\\x01";
+                           }
+                           return escaped;
+                       }() + "\n"}),
     [](const auto& testCase) { return caseName(testCase.param.label); });
 
 TEST_F(UdiskServiceTest, IncompleteCopyFlashesNothing) {
