@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,6 +16,7 @@
 
 #include "ZVNetDiscover.h"
 #include "common/InstanceSlot.h"
+#include "common/TcpKeepAlive.h"
 #include "protocol/PropertyCatalogue.h"
 
 namespace {
@@ -25,11 +25,6 @@ constexpr int64_t kHeartbeatSeconds = 14;
 constexpr int kListenBacklog = 128;
 constexpr int kLedNoClient = 8;
 constexpr auto kTimeoutPause = std::chrono::milliseconds(10);
-// A phone that left the Wi-Fi without closing: found after 10 s of silence and 3 unanswered
-// probes 5 s apart, and its slot freed.
-constexpr int kKeepAliveIdleSeconds = 10;
-constexpr int kKeepAliveIntervalSeconds = 5;
-constexpr int kKeepAliveProbes = 3;
 
 timeval toTimeval(std::chrono::milliseconds duration) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
@@ -454,11 +449,8 @@ bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> requ
 void TcpServer::configureClientSocket(int fd) const {
     const timeval timeout = toTimeval(mOptions.sendTimeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(kKeepAliveIdleSeconds));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(kKeepAliveIntervalSeconds));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(kKeepAliveProbes));
+    // A phone that left the Wi-Fi without closing frees its slot.
+    TcpKeepAlive::enable(fd);
 }
 
 void TcpServer::closeClient(TcpClientInstance& slot) {
