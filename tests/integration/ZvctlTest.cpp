@@ -335,7 +335,7 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{"info", "--bogus"}, 2, "unknown option --bogus"},
         {{"upload", "127.0.0.1", "/nonexistent/image.bin"}, 2, "cannot read /nonexistent/image.bin"},
-        {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "nothing was sent"},
+        {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "has neither a camera image trailer"},
         {{"monitor", "127.0.0.1", "-s", "depth,depth/640_400_30_y16"}, 2, "two depth streams"},
         {{"monitor", "127.0.0.1", "-s", "sonar"}, 2, "unknown stream kind 'sonar'"},
     };
@@ -350,34 +350,85 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
     }
 }
 
+// The flash restarts the camera, which pauses the box; the upload waits for the camera's return
+// with the new version, and the next commands get through the pause by themselves.
 TEST_F(ZvctlTool, UploadOfTheCamerasImageReachesDoneAndInfoShowsTheNewVersion) {
     ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
-    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    const std::string image = dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin";
+    Zvctl upload({"upload", "127.0.0.1", image});
     // The flash, the camera's restart and the box's handling of it take a while.
     ASSERT_EQ(upload.wait(120s), 0) << upload.err() << upload.out() << server.output();
     EXPECT_TRUE(upload.out().find("upgrade status 5 (100%)") != std::string::npos ||
                 upload.out().find("upgrade done, the camera restarted") != std::string::npos)
         << upload.out();
+    EXPECT_NE(upload.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << upload.out();
     EXPECT_NE(upload.err().find(" MB/s "), std::string::npos) << "progress is shown";
-    // The returning camera pauses the box until a client probes for it, as after any camera event.
-    std::string shown;
-    for (int i = 0; i < 20 && shown.find("camera firmware:  V1.3.3") == std::string::npos; ++i) {
-        Zvctl discover({"discover", "-t", "300"});
-        discover.wait();
-        Zvctl info({"info", "127.0.0.1"});
-        info.wait();
-        shown = info.out() + info.err();
-        std::this_thread::sleep_for(500ms);
-    }
-    EXPECT_NE(shown.find("camera firmware:  V1.3.3"), std::string::npos) << shown;
+    Zvctl info({"info", "127.0.0.1"});
+    EXPECT_EQ(info.wait(), 0) << info.err();
+    EXPECT_NE(info.out().find("camera firmware:  V1.3.3"), std::string::npos) << info.out() << info.err();
+    Zvctl again({"upload", "127.0.0.1", image});
+    EXPECT_EQ(again.wait(120s), 0) << again.err() << again.out();
+    EXPECT_NE(again.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << again.out();
 }
 
+// After an unplug and a plug the box answers only property 1067 until a discovery probe comes:
+// each command probes by itself and goes on. The box's log shows the requests it withheld.
+TEST_F(ZvctlTool, AfterAnUnplugAndPlugInfoAndUploadGetThroughThePause) {
+    ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
+    const std::string withheld = "Rejects any connection ,tcp pause";
+    const auto replug = [&] {
+        const size_t rebuilt = server.count(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already");
+        ASSERT_EQ(server.zvsim("camera unplug"), 0);
+        ASSERT_TRUE(server.waitFor("Finish handle: Disconnect event", server.count("Finish handle: Disconnect event") + 1, 15s));
+        ASSERT_EQ(server.zvsim("camera plug"), 0);
+        // Servers rebuilt and nothing has probed since: the box is paused.
+        ASSERT_TRUE(server.waitFor(">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", rebuilt + 1, 30s)) << server.output();
+    };
+    ASSERT_NO_FATAL_FAILURE(replug());
+    size_t before = server.count(withheld);
+    Zvctl info({"info", "127.0.0.1", "--json"});
+    ASSERT_EQ(info.wait(), 0) << info.err();
+    Json doc(cJSON_Parse(info.out().c_str()));
+    const cJSON* ext = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(doc.get(), "device"), "ExtensionInfo");
+    EXPECT_EQ(text(ext, "SubDevicePid"), "3072") << info.out();
+    EXPECT_GT(server.count(withheld), before) << "info met the pause";
+
+    ASSERT_NO_FATAL_FAILURE(replug());
+    before = server.count(withheld);
+    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    ASSERT_EQ(upload.wait(120s), 0) << upload.err() << upload.out() << server.output();
+    EXPECT_NE(upload.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << upload.out();
+    EXPECT_GT(server.count(withheld), before) << "upload met the pause";
+}
+
+// Each refused image is named by what its trailer says against what the box reports.
 TEST_F(ZvctlTool, AnImageForAnotherCameraIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
     Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Vondel_App_V1.1.8.bin"});
     EXPECT_EQ(upload.wait(), 1);
-    EXPECT_NE(upload.err().find("nothing was sent"), std::string::npos) << upload.err();
+    EXPECT_NE(upload.err().find("trailer names camera product 0x06DA while the box's camera is 0x0C00; nothing was sent"),
+              std::string::npos)
+        << upload.err();
     EXPECT_EQ(server.count("Upgrade status: 4"), 0u) << "no upload was started";
+}
+
+// Without a camera the box takes only board images; a camera image is refused with what the box
+// reported.
+TEST(ZvctlNoCamera, ACameraImageIsRefusedNamingTheMissingCamera) {
+    ServerProcess server("none");
+    ASSERT_TRUE(ServerProcess::waitForPort(8090, true, 20s)) << server.output();
+    char pattern[] = "/tmp/zvctl-fw-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    ASSERT_EQ(server.zvsim("firmware " + dir), 0);
+    Zvctl upload({"upload", "127.0.0.1", dir + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    EXPECT_EQ(upload.wait(30s), 1);
+    EXPECT_NE(upload.err().find("trailer names camera product 0x06A8 while the box reports no camera (device "
+                                "information: SubDevicePid \"0\"); nothing was sent"),
+              std::string::npos)
+        << upload.err();
+    EXPECT_EQ(server.count("Upgrade status: 4"), 0u) << "no upload was started";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(ZvctlTool, EveryCommandHasHelp) {
