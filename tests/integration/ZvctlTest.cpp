@@ -691,9 +691,21 @@ TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
 // The live view under a virtual X server: its window shows the depth legend and real pictures,
 // and every stream reports frames with their age.
 TEST_F(ZvctlTool, ViewShowsTheStreamsLiveInAWindow) {
+    const Zvctl::Options noDisplay{.errPipe = false, .wrapper = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}};
+    Zvctl nowhere({"view", "127.0.0.1", "-d", "1"}, noDisplay);
+    EXPECT_EQ(nowhere.wait(), 1);
+    EXPECT_EQ(nowhere.err().rfind("zvctl: cannot open a window: no display to open a window on (DISPLAY is not set)\n", 0),
+              0u)
+        << nowhere.err();
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is missing";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    // The display takes clients once a screenshot of it can be taken.
+    bool answers = false;
+    for (const auto end = Clock::now() + 10s; !answers && Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+        answers = screenshot(display.name(), dir() + "/empty.png").width > 0;
+    }
+    ASSERT_TRUE(answers) << "display " << display.name() << " takes no clients";
     const Zvctl::Options onDisplay{.errPipe = false, .wrapper = {"env", "DISPLAY=" + display.name()}};
     Zvctl view({"view", "127.0.0.1", "-d", "20", "--json"}, onDisplay);
     // A report in which every stream has shown a frame.
@@ -776,7 +788,8 @@ TEST(ZvctlUnreachable, AnAddressNothingAnswersGivesExitCodeAndOneLineInTime) {
 
 #if defined(ZV_SANITIZED)
 // GLib's library constructor (reached through the PNG check) keeps a block LeakSanitizer cannot
-// see the reference to; full allocation stacks let the suppression recognise it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+// see the reference to; full allocation stacks let the suppression recognise it. GStreamer's
+// ximagesrc (the screenshot) does not free its display name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:libgstximagesrc.so\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 #endif
