@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer(8192, 0xEE);
     std::copy(request.begin(), request.end(), buffer.begin());
     std::array<uint8_t, 1024> reply{};
-    const size_t length = dispatcher.dispatch(buffer, request.size(), rawMode, reply);
+    const size_t length = dispatcher.dispatch(0, buffer, request.size(), rawMode, reply);
     if (length > reply.size()) {
         abort();
     }

@@ -30,7 +30,7 @@ int CameraReconnectHandler::zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALL
 void CameraReconnectHandler::rawTransferWait() {
     // Bounded: an upload whose client went away is abandoned by the control server, and even a
     // stuck flag must not hold the supervision loop for good.
-    for (int polls = 0; mHooks.rawTransferActive() && polls < kRawTransferMaxPolls; ++polls) {
+    for (int polls = 0; mHooks.rawTransferActive() && polls < kRawTransferMaxPolls && !stopping(); ++polls) {
         std::cout << "RawDataTrans" << std::endl;
         mHooks.sleep(kRawTransferPoll);
     }
@@ -116,5 +116,7 @@ void CameraReconnectHandler::handleDisconnect() {
         mStreams.Exit(1);
         rawTransferWait();
     });
-    mHooks.sleep(kPauseAfterDisconnect);
+    if (!stopping()) {
+        mHooks.sleep(kPauseAfterDisconnect);
+    }
 }

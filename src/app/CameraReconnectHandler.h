@@ -14,11 +14,14 @@ public:
     struct Hooks {
         std::function<bool()> rawTransferActive;  // a firmware upload is in progress
         std::function<void()> pauseDiscovery;     // pauses the box's network service
+        // Sleeps, cut short when the box is stopping.
         std::function<void(std::chrono::milliseconds)> sleep;
         // Runs after the stream servers were rebuilt on a new camera (IMU delivery and the like).
         std::function<void()> cameraReplaced;
         // Monotonic time, for the retry back-off.
         std::function<std::chrono::steady_clock::time_point()> now;
+        // True once the box is stopping: no wait of the handling outlasts it. Empty: never.
+        std::function<bool()> stopping;
     };
 
     // First and longest pause before a failed rebuild is tried again.
@@ -29,7 +32,8 @@ public:
 
     // Handles a pending camera reconnection or disconnection recorded by the camera device
     // manager. Runs on the main thread; blocks while a firmware upload is in progress and for
-    // 6 s after a disconnection. The record is accepted and not used. Always 0.
+    // 6 s after a disconnection, unless the box is stopping. The record is accepted and not used.
+    // Always 0.
     int zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALLBACK_S_* callbacks);
 
     // True while a failed rebuild waits for its next try.
@@ -44,6 +48,7 @@ private:
     void handleDisconnect();
     // Waits for a running firmware upload to end, then pauses the box's network service.
     void rawTransferWait();
+    bool stopping() const { return mHooks.stopping && mHooks.stopping(); }
 
     // Constant after construction; used on the main thread only.
     CameraDevice& mCamera;

@@ -82,12 +82,13 @@ void CameraServerApp::startServices() {
         CameraReconnectHandler::Hooks{
             [this] { return mTcpServer.isRawTransferActive(); },
             [] { ZV_NetDiscoverSetPauseStatus(1); },
-            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+            [this](std::chrono::milliseconds pause) { mSignals.sleepUnlessStopping(pause); },
             // IMU delivery follows the camera to its new device.
             [this] {
                 if (mHighfrqServer) mHighfrqServer->cameraReplaced();
             },
             [] { return std::chrono::steady_clock::now(); },
+            [this] { return mSignals.stopRequested(); },
         });
     try {
         mStreams->init();
@@ -185,7 +186,7 @@ void CameraServerApp::handlePendingSignals() {
         if (signo == SIGUSR1) {
             printf("Received signal: %d\n", signo);
             fflush(stdout);
-        } else if (signo == SIGINT) {
+        } else if (signo == SIGINT || signo == SIGTERM) {
             shutDown(signo);
         }
     }

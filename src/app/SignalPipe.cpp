@@ -2,6 +2,7 @@
 #include "app/SignalPipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 namespace {
 
 std::atomic<int> gWriteFd{-1};
+// Set by SIGINT and SIGTERM; lock-free, so a handler may write it.
+std::atomic<bool> gStopRequested{false};
 
 // Only async-signal-safe work here: an atomic store and one write(2).
 void notePending(int signo) {
@@ -24,7 +27,10 @@ void notePending(int signo) {
     }
 }
 
-void onInterrupt(int /*signo*/, siginfo_t* info, void* /*context*/) { notePending(info->si_signo); }
+void onInterrupt(int /*signo*/, siginfo_t* info, void* /*context*/) {
+    gStopRequested.store(true);
+    notePending(info->si_signo);
+}
 
 void onKey(int signo) {
     key_status.store(1);
@@ -34,6 +40,7 @@ void onKey(int signo) {
 }  // namespace
 
 bool SignalPipe::install() {
+    gStopRequested.store(false);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         mRead.reset(fds[0]);
@@ -45,6 +52,7 @@ bool SignalPipe::install() {
     interrupt.sa_flags = SA_SIGINFO;
     sigemptyset(&interrupt.sa_mask);
     sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGTERM, &interrupt, nullptr);
 
     struct sigaction key = {};
     key.sa_handler = onKey;
@@ -54,11 +62,37 @@ bool SignalPipe::install() {
 }
 
 int SignalPipe::takePending() {
-    unsigned char byte = 0;
-    if (!mRead.valid() || read(mRead.get(), &byte, 1) != 1) {
+    drain();
+    if (mPending.empty()) {
         return 0;
     }
-    return byte;
+    const int signo = mPending.front();
+    mPending.pop_front();
+    return signo;
+}
+
+bool SignalPipe::stopRequested() const { return gStopRequested.load(); }
+
+bool SignalPipe::sleepUnlessStopping(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!stopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        pollfd ready{mRead.get(), POLLIN, 0};
+        if (poll(&ready, mRead.valid() ? 1 : 0, static_cast<int>(left.count())) > 0) {
+            drain();
+        }
+    }
+    return false;
+}
+
+void SignalPipe::drain() {
+    unsigned char byte = 0;
+    while (mRead.valid() && read(mRead.get(), &byte, 1) == 1) {
+        mPending.push_back(byte);
+    }
 }
 
 SignalPipe::~SignalPipe() { gWriteFd.store(-1); }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -392,8 +393,22 @@ bool CameraDevice::switchWorkMode(const char* name) {
     if (list->deviceCount() > 0 && !getDevice()) {
         printDeviceCount();
         setDevice(list->getDevice(0));
-        applyWorkMode(name);
+        // A mode the camera refuses must not leave the box without sensors: they are made anew
+        // on whatever mode the camera kept, and the refusal is reported afterwards.
+        std::exception_ptr refused;
+        try {
+            applyWorkMode(name);
+        } catch (const zv::Error&) {
+            refused = std::current_exception();
+        }
+        if (!getDevice()) {
+            auto again = context()->queryDeviceList();
+            if (again->deviceCount() > 0) setDevice(again->getDevice(0));
+        }
         initSensor();
+        if (refused) {
+            std::rethrow_exception(refused);
+        }
     }
     printf("[%d] switchWorkMode success!\n", 480);
     fflush(stdout);

@@ -10,17 +10,12 @@
 
 #include "control/DeviceInfoDocument.h"
 #include "control/PropertyTypeTable.h"
+#include "protocol/PropertyCatalogue.h"
 
 namespace control {
 
 namespace {
 
-constexpr uint32_t kLinkStateId = 1067;
-constexpr uint32_t kCapabilityCheckId = 97;
-constexpr uint32_t kUpgradeStatusId = 1006;
-constexpr uint32_t kDeviceInfoId = 4041;
-constexpr uint32_t kWorkModeId = 1043;
-constexpr uint32_t kDeviceInfoSize = 512;
 constexpr int kLedConnected = 2;
 
 void putLe32(uint8_t* p, uint32_t v) {
@@ -57,13 +52,13 @@ int receiveFromCamera(zv::Device& device, uint8_t* data, uint32_t& length) { ret
 
 ControlDispatcher::ControlDispatcher(Hooks hooks) : mHooks(std::move(hooks)) {}
 
-size_t ControlDispatcher::dispatch(std::span<uint8_t> request, size_t received, bool rawMode,
+size_t ControlDispatcher::dispatch(unsigned slot, std::span<uint8_t> request, size_t received, bool rawMode,
                                    std::span<uint8_t> reply) {
     received = std::min(received, request.size());
     const ControlRequest parsed(request.first(received));
     ControlReply out(reply);
     try {
-        return dispatchUnguarded(request, parsed, rawMode, out);
+        return dispatchUnguarded(slot, request, parsed, rawMode, out);
     } catch (const zv::Error&) {
         printf("[%d] doCommand catch !\n", __LINE__);
     } catch (const std::exception&) {
@@ -73,19 +68,19 @@ size_t ControlDispatcher::dispatch(std::span<uint8_t> request, size_t received, 
     return out.status(parsed, kStatusFailed);
 }
 
-size_t ControlDispatcher::dispatchUnguarded(std::span<uint8_t> buffer, const ControlRequest& request, bool rawMode,
-                                            ControlReply& reply) {
-    if (request.propertyId() == kCapabilityCheckId) {
+size_t ControlDispatcher::dispatchUnguarded(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
+                                            bool rawMode, ControlReply& reply) {
+    if (request.propertyId() == kPropCapabilityCheck) {
         const uint32_t slots[5] = {1, 1, 0, 1, 1};
         return reply.range(request, slots);
     }
-    if (request.propertyId() == kLinkStateId && request.opcode() == kOpStructGet) {
+    if (request.propertyId() == kPropLinkState && request.opcode() == kOpStructGet) {
         return linkStateReply(request, reply);
     }
     if (request.opcode() == kOpHeartbeat) {
         return heartbeat(request, rawMode, reply);
     }
-    return doCommand(buffer, request, reply);
+    return doCommand(slot, buffer, request, reply);
 }
 
 size_t ControlDispatcher::linkStateReply(const ControlRequest& request, ControlReply& reply) {
@@ -105,7 +100,8 @@ size_t ControlDispatcher::heartbeat(const ControlRequest& request, bool rawMode,
     return reply.heartbeat(request);
 }
 
-size_t ControlDispatcher::doCommand(std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply) {
+size_t ControlDispatcher::doCommand(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
+                                    ControlReply& reply) {
     mLastPacketSize.store(request.sizeWords());
     const std::optional<ZVPropertyDataType> type = PropertyTypeTable::lookup(request.propertyId());
     if (!type) {
@@ -115,7 +111,7 @@ size_t ControlDispatcher::doCommand(std::span<uint8_t> buffer, const ControlRequ
         case ZV_PROPERTY_TYPE_BOOL: return boolRequest(request, reply);
         case ZV_PROPERTY_TYPE_INT: return intRequest(request, reply);
         case ZV_PROPERTY_TYPE_STRUCT: return structRequest(buffer, request, reply);
-        case ZV_PROPERTY_TYPE_RAW_DATA: return rawRequest(request, reply);
+        case ZV_PROPERTY_TYPE_RAW_DATA: return rawRequest(slot, request, reply);
         default: return 0;
     }
 }
@@ -193,7 +189,7 @@ bool ControlDispatcher::setValue(std::span<uint8_t> buffer, const ControlRequest
 size_t ControlDispatcher::structRequest(std::span<uint8_t> buffer, const ControlRequest& request,
                                         ControlReply& reply) {
     if (request.opcode() == kOpStructGet) {
-        if (request.propertyId() == kUpgradeStatusId) {
+        if (request.propertyId() == kPropUpgradeStatus) {
             return upgradeStatusRequest(request, reply);
         }
         std::array<uint8_t, kStructuredCapacity> record{};
@@ -219,7 +215,7 @@ size_t ControlDispatcher::structRequest(std::span<uint8_t> buffer, const Control
 size_t ControlDispatcher::upgradeStatusRequest(const ControlRequest& request, ControlReply& reply) {
     UpgradeStatus record = mHooks.upgradeStatus ? mHooks.upgradeStatus() : UpgradeStatus{};
     uint32_t length = sizeof(record);
-    const bool ok = callProperty(kUpgradeStatusId, ZV_PROPERTY_TYPE_STRUCT, false, &record, &length, sizeof(record));
+    const bool ok = callProperty(kPropUpgradeStatus, ZV_PROPERTY_TYPE_STRUCT, false, &record, &length, sizeof(record));
     const int messageLength = static_cast<int>(strnlen(record.message, sizeof(record.message)));
     printf("==>get update status, status %d percentage %d message %.*s<==\n", record.status, record.percentage,
            messageLength, record.message);
@@ -230,7 +226,7 @@ size_t ControlDispatcher::upgradeStatusRequest(const ControlRequest& request, Co
     return reply.payload(request, std::span<const uint8_t>(bytes, length));
 }
 
-size_t ControlDispatcher::rawRequest(const ControlRequest& request, ControlReply& reply) {
+size_t ControlDispatcher::rawRequest(unsigned slot, const ControlRequest& request, ControlReply& reply) {
     std::array<uint8_t, kRawDataCapacity> data{};
     uint32_t length = 0;
     const uint32_t id = request.propertyId();
@@ -238,23 +234,24 @@ size_t ControlDispatcher::rawRequest(const ControlRequest& request, ControlReply
         callProperty(id, ZV_PROPERTY_TYPE_RAW_DATA, false, data.data(), &length, static_cast<uint32_t>(data.size()));
     switch (request.opcode()) {
         case kOpRawSize:
-            if (id == kDeviceInfoId) {
+            if (id == kPropDeviceInfo) {
                 printf("[%d] data_len = %d\n", __LINE__, static_cast<int>(kDeviceInfoSize));
                 return reply.value(request, kDeviceInfoSize);
             }
             return ok ? reply.value(request, length) : reply.status(request, kStatusFailed);
         case kOpRawRead:
-            if (id == kDeviceInfoId) {
+            if (id == kPropDeviceInfo) {
                 return deviceInfo(request, reply);
             }
             return ok ? rawSlice(request, data, reply) : reply.status(request, kStatusFailed);
         case kOpRawStatus:
-            return reply.status(request, (id == kDeviceInfoId || ok) ? kStatusOk : kStatusFailed);
+            return reply.status(request, (id == kPropDeviceInfo || ok) ? kStatusOk : kStatusFailed);
         case kOpUploadStart:
         case kOpUploadChunk:
         case kOpUploadEnd:
             // Uploads are not taken while nobody handles them.
-            return mHooks.upload ? mHooks.upload(request, reply) : reply.status(request, kStatusFailed);
+            return mHooks.upload ? mHooks.upload(slot, request.bytes(), reply.buffer())
+                                 : reply.status(request, kStatusFailed);
         default: return 0;
     }
 }
@@ -307,8 +304,10 @@ size_t ControlDispatcher::passThrough(std::span<uint8_t> buffer, const ControlRe
     }
     bool answered = false;
     const size_t length = exchangeWithCamera(*device, request, reply, answered);
-    if (answered && request.propertyId() == kWorkModeId && request.opcode() == kOpWorkModeChanged) {
-        followWorkModeChange(buffer, request, answered, length, reply.written(length));
+    if (answered && request.propertyId() == kPropDepthWorkMode && request.opcode() == kOpWorkModeChanged &&
+        !followWorkModeChange(buffer, request, answered, length, reply.written(length))) {
+        // The camera answered, but the box could not follow it into the mode.
+        return reply.status(request, kStatusFailed);
     }
     return length;
 }
@@ -334,12 +333,14 @@ size_t ControlDispatcher::exchangeWithCamera(zv::Device& device, const ControlRe
     return reply.verbatim(std::span<const uint8_t>(answer).first(length));
 }
 
-void ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok,
+bool ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok,
                                              size_t replyLength, std::span<const uint8_t> replyBytes) {
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (setValue(buffer, request, &data, &length)) {
-        ok = callProperty(kWorkModeId, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
+    if (!setValue(buffer, request, &data, &length)) {
+        ok = false;
+    } else {
+        ok = callProperty(kPropDepthWorkMode, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
     }
     printf("sendsize=%d, %d\n", static_cast<int>(replyLength), ok ? 1 : 0);
     printf("send data to client successfully, data 0x");
@@ -347,6 +348,7 @@ void ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const Co
         printf("%02x ", byte);
     }
     printf("\n");
+    return ok;
 }
 
 }  // namespace control

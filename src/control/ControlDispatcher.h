@@ -16,7 +16,7 @@
 #include "control/ControlReply.h"
 #include "control/ControlRequest.h"
 #include "control/InterfaceMac.h"
-#include "control/UpgradeStatus.h"
+#include "protocol/UpgradeStatusRecord.h"
 #include "zv/ZvSdk.hpp"
 
 namespace control {
@@ -38,37 +38,40 @@ public:
         std::function<UpgradeStatus()> upgradeStatus;
         // The box's Wi-Fi hardware address (interface "ra0").
         std::function<InterfaceMac::Address()> boxMac;
-        // Upload requests (opcodes 20, 21, 22); returns the reply length.
-        std::function<size_t(const ControlRequest& request, ControlReply& reply)> upload;
+        // Upload requests (opcodes 20, 21, 22 on a raw-data id of the property table) of a client
+        // slot: the request's bytes in, the reply written into the buffer; returns its length.
+        std::function<size_t(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply)> upload;
     };
 
     explicit ControlDispatcher(Hooks hooks);
 
-    // Carries out the request held in the first `received` bytes of request (the rest of the
-    // buffer may be overwritten with zeros) and writes the reply into reply; returns the reply
-    // length, 0 when the request gets no reply. rawMode: the client's slot reads upload packets.
-    // Never throws.
-    size_t dispatch(std::span<uint8_t> request, size_t received, bool rawMode, std::span<uint8_t> reply);
+    // Carries out the request of client slot `slot` held in the first `received` bytes of request
+    // (the rest of the buffer may be overwritten with zeros) and writes the reply into reply;
+    // returns the reply length, 0 when the request gets no reply. rawMode: the client's slot reads
+    // upload packets. Never throws.
+    size_t dispatch(unsigned slot, std::span<uint8_t> request, size_t received, bool rawMode,
+                    std::span<uint8_t> reply);
 
     // Size field of the most recent request that reached the property table or pass-through.
     uint16_t lastPacketSize() const { return mLastPacketSize.load(); }
 
 private:
-    size_t dispatchUnguarded(std::span<uint8_t> buffer, const ControlRequest& request, bool rawMode,
-                             ControlReply& reply);
+    size_t dispatchUnguarded(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request,
+                             bool rawMode, ControlReply& reply);
     size_t linkStateReply(const ControlRequest& request, ControlReply& reply);
     size_t heartbeat(const ControlRequest& request, bool rawMode, ControlReply& reply);
-    size_t doCommand(std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply);
+    size_t doCommand(unsigned slot, std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply);
     size_t boolRequest(const ControlRequest& request, ControlReply& reply);
     size_t intRequest(const ControlRequest& request, ControlReply& reply);
     size_t structRequest(std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply);
     size_t upgradeStatusRequest(const ControlRequest& request, ControlReply& reply);
-    size_t rawRequest(const ControlRequest& request, ControlReply& reply);
+    size_t rawRequest(unsigned slot, const ControlRequest& request, ControlReply& reply);
     size_t rawSlice(const ControlRequest& request, std::span<const uint8_t> data, ControlReply& reply);
     size_t deviceInfo(const ControlRequest& request, ControlReply& reply);
     size_t passThrough(std::span<uint8_t> buffer, const ControlRequest& request, ControlReply& reply);
     size_t exchangeWithCamera(zv::Device& device, const ControlRequest& request, ControlReply& reply, bool& answered);
-    void followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok, size_t replyLength,
+    // Lets the box follow the camera into the requested depth work mode; false when it could not.
+    bool followWorkModeChange(std::span<uint8_t> buffer, const ControlRequest& request, bool ok, size_t replyLength,
                               std::span<const uint8_t> replyBytes);
     // The value bytes of a set (from offset 12, size x 2 - 4 of them), zero-padded in buffer;
     // false when the size field claims bytes that did not arrive.

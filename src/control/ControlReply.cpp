@@ -17,7 +17,7 @@ void ControlReply::put32(size_t offset, uint32_t v) {
 
 // Callers have checked that at least kStatusSize bytes fit.
 void ControlReply::putHeader(uint16_t sizeWords, uint16_t opcode, uint16_t requestId, uint16_t status) {
-    put16(0, kReplyMagic);
+    put16(0, kMagic);
     put16(kSizeOffset, sizeWords);
     put16(kOpcodeOffset, opcode);
     put16(kRequestIdOffset, requestId);

@@ -30,13 +30,16 @@ public:
     // The first n bytes written (at most the buffer).
     std::span<const uint8_t> written(size_t n) const { return mOut.first(n < mOut.size() ? n : mOut.size()); }
 
+    // The whole reply buffer, for a reply built elsewhere (the upload's status replies).
+    std::span<uint8_t> buffer() const { return mOut; }
+
     // Largest payload a payload or raw-slice reply can carry.
     size_t maxBody() const { return mOut.size() > kBodyOffset ? mOut.size() - kBodyOffset : 0; }
 
-    static constexpr size_t kStatusSize = 10;
-    static constexpr size_t kValueSize = 14;
-    static constexpr size_t kRangeSize = 30;
-    static constexpr size_t kHeartbeatSize = 18;
+    static constexpr size_t kStatusSize = kStatusReplySize;
+    static constexpr size_t kValueSize = kValueReplySize;
+    static constexpr size_t kRangeSize = kRangeReplySize;
+    static constexpr size_t kHeartbeatSize = kHeartbeatReplySize;
 
 private:
     static constexpr size_t kBodyOffset = 10;

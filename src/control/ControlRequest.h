@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <span>
 
-#include "control/ControlHeader.h"
+#include "protocol/ControlWire.h"
+
+namespace control {
+// The control code speaks the wire vocabulary of the protocol library unqualified.
+using namespace ::protocol;
+}  // namespace control
 
 namespace control {
 

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,15 +17,24 @@
 
 #include "ZVNetDiscover.h"
 #include "common/InstanceSlot.h"
-#include "control/ControlHeader.h"
+#include "protocol/PropertyCatalogue.h"
 
 namespace {
 
 constexpr int64_t kHeartbeatSeconds = 14;
 constexpr int kListenBacklog = 128;
-constexpr uint32_t kLinkStateId = 1067;
 constexpr int kLedNoClient = 8;
 constexpr auto kTimeoutPause = std::chrono::milliseconds(10);
+// A phone that left the Wi-Fi without closing: found after 10 s of silence and 3 unanswered
+// probes 5 s apart, and its slot freed.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 5;
+constexpr int kKeepAliveProbes = 3;
+
+timeval toTimeval(std::chrono::milliseconds duration) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+}
 
 const char* upgradeMessage(int status) {
     switch (status) {
@@ -112,8 +123,7 @@ int TcpServer::openListenSocket(int port) {
         puts(" create listen socket error ");
         return -1;
     }
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(mOptions.receiveTimeout).count();
-    timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    const timeval timeout = toTimeval(mOptions.receiveTimeout);
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) < 0) {
         puts("setsockopt error");
     }
@@ -155,6 +165,12 @@ int TcpServer::start(int port, control::ControlDispatcher::Hooks hooks, Options 
         mOptions.paused = [] { return ZV_NetDiscoverGetPauseStatus() == 1; };
     }
     hooks.rawTransferActive = [this] { return mRawTransferActive.load(); };
+    if (mOptions.makeUpload) {
+        // mUpload is made below, before any slot thread runs, and goes after they are joined.
+        hooks.upload = [this](unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+            return mUpload->handleRequest(slot, request, reply);
+        };
+    }
     hooks.upgradeStatus = [this] { return getUpgradeStatus(); };
     mHooks = hooks;
     if (openListenSocket(port) < 0) {
@@ -241,6 +257,7 @@ bool TcpServer::acceptClient(TcpClientInstance& slot, int64_t& lastActivity) {
         }
     }
     slot.fdNumber = fd;
+    configureClientSocket(fd);
     printf("clientfd  recv is one--->index=%d, clientfd=%d\n", slot.index, fd);
     lastActivity = now();
     addClientConnect();
@@ -256,12 +273,16 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
         std::fill(request.begin(), request.end(), 0);
         std::fill(reply.begin(), reply.end(), 0);
         const bool rawMode = uploadPacketBytes(slot) > 0;
-        const ssize_t received = receiveRequest(slot, request, scratch, lastActivity);
+        ssize_t received = receiveRequest(slot, request, scratch);
         if (mStop.load()) {
             return ClientEnd::Stopped;
         }
         if (received == 0) {
             return ClientEnd::Disconnected;
+        }
+        if (received == kIncomplete) {
+            printf("request not complete in time, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+            return ClientEnd::TimedOut;
         }
         if (received < 0) {
             if (rawMode) {
@@ -274,6 +295,19 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
                 continue;
             }
             return ClientEnd::TimedOut;
+        }
+        if (static_cast<size_t>(received) > request.size()) {
+            // Read and dropped: the client learns that it was too long, and the stream stays framed.
+            printf("request longer than %zu bytes dropped, index=%d|clientfd=%d\n", request.size(), slot.index,
+                   slot.fdNumber);
+            received = static_cast<ssize_t>(control::kHeaderSize);
+            lastActivity = now();
+            const control::ControlRequest header(std::span<const uint8_t>(request).first(control::kHeaderSize));
+            const size_t length = control::ControlReply(reply).status(header, control::kStatusFailed);
+            if (!sendReply(slot, header.bytes(), std::span<const uint8_t>(reply).first(length))) {
+                return ClientEnd::Disconnected;
+            }
+            continue;
         }
         const size_t length = answer(slot, request, static_cast<size_t>(received), rawMode, reply);
         lastActivity = now();
@@ -295,59 +329,136 @@ size_t TcpServer::uploadPacketBytes(const TcpClientInstance& slot) const {
 size_t TcpServer::answer(TcpClientInstance& slot, std::span<uint8_t> request, size_t received, bool rawMode,
                          std::span<uint8_t> reply) {
     const std::span<const uint8_t> bytes(request.data(), received);
-    if (mUpload && rawMode) {
+    // Upload packets of the uploading slot go straight to the upload; anything else it sends
+    // meanwhile (the end request, a heartbeat) is an ordinary request.
+    if (mUpload && rawMode && control::ControlRequest(bytes).opcode() == control::kOpUploadChunk) {
         return mUpload->RawDataSetProc(slot.index, bytes, reply);
     }
-    if (mUpload) {
-        const uint16_t opcode = control::ControlRequest(bytes).opcode();
-        if (opcode == control::kOpUploadStart || opcode == control::kOpUploadChunk || opcode == control::kOpUploadEnd) {
-            return mUpload->handleRequest(slot.index, bytes, reply);
-        }
-    }
-    return mDispatcher->dispatch(request, received, rawMode, reply);
+    return mDispatcher->dispatch(slot.index, request, received, rawMode, reply);
 }
 
-ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
-                                  int64_t& lastActivity) {
-    const int fd = slot.fdNumber;
+size_t TcpServer::framedLength(const TcpClientInstance& slot, std::span<const uint8_t> header) const {
+    const control::ControlRequest parsed(header);
     const size_t packet = uploadPacketBytes(slot);
-    if (packet == 0) {
-        return recv(fd, request.data(), control::kNormalReceiveSize, 0);
+    if (packet != 0 && parsed.opcode() == control::kOpUploadChunk) {
+        return std::max(packet, control::kHeaderSize);
     }
-    // A packet never exceeds the request buffer, whatever the upload state asks for.
-    size_t remaining = std::min<size_t>(packet, request.size());
+    return control::kHeaderSize + 2 * static_cast<size_t>(parsed.sizeWords());
+}
+
+ssize_t TcpServer::receiveWhole(int fd, std::span<uint8_t> bytes, std::chrono::steady_clock::time_point deadline) {
     size_t total = 0;
-    while (remaining != 0) {
-        const ssize_t n = recv(fd, scratch.data(), remaining, 0);
-        if (n <= 0) {
-            return n;  // the end of the connection abandons the upload
+    while (total < bytes.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return -1;
         }
-        std::memcpy(request.data() + total, scratch.data(), static_cast<size_t>(n));
+        const ssize_t n = recv(fd, bytes.data() + total, bytes.size() - total, MSG_DONTWAIT);
+        if (n == 0) {
+            return 0;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return -1;
+        }
         total += static_cast<size_t>(n);
-        remaining -= static_cast<size_t>(n);
-        lastActivity = now();
     }
     return static_cast<ssize_t>(total);
 }
 
+bool TcpServer::takeRoundingByte(int fd, uint8_t& last) {
+    // The last byte of an even request comes with the rest; a request of an odd length is
+    // complete without it. What follows an odd request is the next request's magic.
+    constexpr int kGraceMs = 10;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kGraceMs) <= 0) {
+        return false;
+    }
+    uint8_t next[2] = {};
+    ssize_t seen = recv(fd, next, sizeof(next), MSG_PEEK | MSG_DONTWAIT);
+    if (seen == 1 && next[0] == (control::kMagic & 0xFF) && poll(&ready, 1, kGraceMs) > 0) {
+        seen = recv(fd, next, sizeof(next), MSG_PEEK | MSG_DONTWAIT);
+    }
+    if (seen <= 0 || (seen == 2 && next[0] == (control::kMagic & 0xFF) && next[1] == (control::kMagic >> 8))) {
+        return false;
+    }
+    return recv(fd, &last, 1, MSG_DONTWAIT) == 1;
+}
+
+ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch) {
+    const int fd = slot.fdNumber;
+    // The first byte may take the receive time-out; from then on the whole request has a bound of
+    // its own, so that a client dripping bytes cannot hold its slot or an upload.
+    const ssize_t first = recv(fd, request.data(), control::kHeaderSize, 0);
+    if (first <= 0) {
+        return first;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + mOptions.wholeRequestTimeout;
+    const auto headerRest = request.subspan(static_cast<size_t>(first), control::kHeaderSize - static_cast<size_t>(first));
+    if (!headerRest.empty()) {
+        const ssize_t n = receiveWhole(fd, headerRest, deadline);
+        if (n <= 0) return n == 0 ? 0 : kIncomplete;
+    }
+    const bool chunk = uploadPacketBytes(slot) != 0 &&
+                       control::ControlRequest(request.first(control::kHeaderSize)).opcode() == control::kOpUploadChunk;
+    const size_t length = framedLength(slot, request.first(control::kHeaderSize));
+    // A size field counts whole 16-bit words, so a request with an odd number of bytes (a
+    // boolean set, 13 bytes) claims one byte it does not send.
+    const bool mayBeOdd = !chunk && length > control::kHeaderSize && length <= request.size();
+    const size_t kept = std::min(length, request.size()) - (mayBeOdd ? 1 : 0);
+    if (kept > control::kHeaderSize) {
+        const ssize_t n = receiveWhole(fd, request.subspan(control::kHeaderSize, kept - control::kHeaderSize), deadline);
+        if (n <= 0) return n == 0 ? 0 : kIncomplete;
+    }
+    if (mayBeOdd) {
+        return takeRoundingByte(fd, request[length - 1]) ? static_cast<ssize_t>(length)
+                                                          : static_cast<ssize_t>(length - 1);
+    }
+    for (size_t dropped = kept; dropped < length;) {
+        const size_t part = std::min(length - dropped, scratch.size());
+        const ssize_t n = receiveWhole(fd, scratch.first(part), deadline);
+        if (n <= 0) return n == 0 ? 0 : kIncomplete;
+        dropped += part;
+    }
+    return length > request.size() ? static_cast<ssize_t>(request.size() + 1) : static_cast<ssize_t>(length);
+}
+
 bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply) {
     const control::ControlRequest parsed(request);
-    if (mOptions.paused() && parsed.propertyId() != kLinkStateId) {
+    if (mOptions.paused() && parsed.propertyId() != protocol::kPropLinkState) {
         printf("\x1b[31m Rejects any connection ,tcp pause!!! \x1b[0m\n");
         return true;
     }
     if (reply.empty()) {
         return true;
     }
-    // A peer that went away must not raise SIGPIPE: the failed send ends the connection.
-    const ssize_t sent = send(slot.fdNumber, reply.data(), reply.size(), MSG_NOSIGNAL);
-    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+    // A peer that went away must not raise SIGPIPE: the failed send ends the connection, and so
+    // does a reply the client has not taken within the send time-out.
+    size_t sent = 0;
+    while (sent < reply.size()) {
+        const ssize_t n = send(slot.fdNumber, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        puts("send data error");
         return false;
     }
-    if (sent < static_cast<ssize_t>(reply.size())) {
-        puts("send data error");
-    }
     return true;
+}
+
+void TcpServer::configureClientSocket(int fd) const {
+    const timeval timeout = toTimeval(mOptions.sendTimeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(kKeepAliveIdleSeconds));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(kKeepAliveIntervalSeconds));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(kKeepAliveProbes));
 }
 
 void TcpServer::closeClient(TcpClientInstance& slot) {

@@ -16,7 +16,7 @@
 #include "common/UpgradeStatusSink.h"
 #include "upgrade/FirmwareUpload.h"
 #include "control/ControlDispatcher.h"
-#include "control/UpgradeStatus.h"
+#include "protocol/UpgradeStatusRecord.h"
 
 class TcpServer : public UpgradeStatusSink {
 public:
@@ -26,6 +26,10 @@ public:
     struct Options {
         // Receive and accept time-out; a silent client is checked once per time-out.
         std::chrono::milliseconds receiveTimeout{5000};
+        // A request (or upload packet) must arrive whole within this time of its first byte.
+        std::chrono::milliseconds wholeRequestTimeout{5000};
+        // A reply the client does not take within this time ends its connection.
+        std::chrono::milliseconds sendTimeout{5000};
         // Whole seconds of a monotonic clock (heartbeat time-out).
         std::function<int64_t()> clock;
         // True while the discovery library holds the box paused.
@@ -85,6 +89,8 @@ public:
 
 private:
     enum class ClientEnd { Disconnected, TimedOut, Stopped };
+    // receiveRequest: a request began but did not arrive whole in time.
+    static constexpr ssize_t kIncomplete = -2;
     struct TcpClientInstance;
 
     int openListenSocket(int port);
@@ -96,16 +102,28 @@ private:
     // The reply of one request (an upload packet, an upload request, or anything else).
     size_t answer(TcpClientInstance& slot, std::span<uint8_t> request, size_t received, bool rawMode,
                   std::span<uint8_t> reply);
-    // One request's bytes: a single receive, or a whole upload packet in raw mode; the count, 0
-    // when the peer closed, negative on time-out or error.
-    ssize_t receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch,
-                           int64_t& lastActivity);
+    // One whole request, framed by its header: 8 + size field x 2 bytes, or an upload packet of
+    // the length the upload expects. The count; 0 when the peer closed, negative when nothing came
+    // within the receive time-out or on an error, kIncomplete when a request did not arrive whole
+    // in time. A
+    // request longer than the buffer is read and dropped, and its count is the buffer's size + 1.
+    ssize_t receiveRequest(TcpClientInstance& slot, std::span<uint8_t> request, std::span<uint8_t> scratch);
+    // Reads exactly bytes.size() bytes before deadline: the count, 0 when the peer closed, -1 on
+    // time-out or error.
+    ssize_t receiveWhole(int fd, std::span<uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
+    // Takes the last byte of a request whose size field rounds up when it is there (and is not
+    // the next request's magic) into last; false when the request ends without it.
+    static bool takeRoundingByte(int fd, uint8_t& last);
+    // The bytes of the request whose header is in header (8 bytes): the whole request length.
+    size_t framedLength(const TcpClientInstance& slot, std::span<const uint8_t> header) const;
     bool sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply);
     void closeClient(TcpClientInstance& slot);
     void onDisconnected(TcpClientInstance& slot);
     void onHeartbeatTimeout(TcpClientInstance& slot);
     void setLed(int state);
     int64_t now() const;
+    // Send time-out and keep-alive of an accepted client socket.
+    void configureClientSocket(int fd) const;
 
     std::atomic<bool> mStop{false};
     std::atomic<bool> mServiceActive{false};

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <exception>
 #include <iostream>
 
@@ -24,14 +25,21 @@ constexpr uint32_t kWorkModeNameOffset = 18;
 constexpr uint32_t kWorkModeNameSize = 32;
 constexpr uint32_t kWorkModeOptionOffset = 50;
 
-// Runs one SDK call in its own error scope: an error is logged and the request goes on.
+// Runs one SDK call in its own error scope: an error is logged and the request goes on. False
+// when the call failed.
 template <typename Call>
-void guarded(int line, Call&& call) {
+bool guardedOk(int line, Call&& call) {
     try {
         call();
+        return true;
     } catch (const zv::Error& e) {
         printSdkErrorLine(line, e);
+        return false;
     }
+}
+template <typename Call>
+void guarded(int line, Call&& call) {
+    guardedOk(line, std::forward<Call>(call));
 }
 
 int32_t int32At(const uint8_t* p) {
@@ -250,25 +258,34 @@ void PropertyHandler::switchWorkMode(const Request& r) {
     printf("[%d] propertyId 1043 enter!\n", __LINE__);
     printf("[%d] pZVDepthAlgMode->name = %s\n", __LINE__, name);
     printf("[%d] pZVDepthAlgMode->optionCode = %d\n", __LINE__, int32At(r.data + kWorkModeOptionOffset));
+    bool switched = false;
     mStreams.runSequence([&] {
         if (mHooks.stopImu) mHooks.stopImu();
         mStreams.Exit(1);
-        guarded(__LINE__, [&] { mCamera.switchWorkMode(name); });
+        // The camera manager makes fresh sensors whether or not the camera took the mode, so the
+        // servers come back either way.
+        switched = guardedOk(__LINE__, [&] { mCamera.switchWorkMode(name); });
         if (mHooks.startImu) mHooks.startImu();
         guarded(__LINE__, [&] { mStreams.restart(); });
     });
+    if (!switched) {
+        printf("[%d] depth work mode %s not taken; the streams run on in the camera's current mode\n", __LINE__,
+               name);
+        r.ok = false;
+    }
 }
 
 void PropertyHandler::controlLed(const Request& r) {
+    printf("[%d] propertyId 1044 enter!\n", __LINE__);
+    // The app's answer to a key press: the flag clears even when the LED record cannot be read.
+    keyStatus().store(0);
     if (*r.length < 2) {
         r.ok = false;
         return;
     }
     const int ledNum = r.data[0];
     const int ledStatus = r.data[1];
-    printf("[%d] propertyId 1044 enter!\n", __LINE__);
     printf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", __LINE__, ledNum, ledStatus);
-    keyStatus().store(0);
     if (ledNum >= 1 && ledNum <= 3 && mHooks.setLedStateLocked) {
         mHooks.setLedStateLocked(ledStatus != 0 ? ledNum : 0);
     }
@@ -392,12 +409,8 @@ void PropertyHandler::getRaw(zv::Device& device, const Request& r) {
 int32_t PropertyHandler::frameTest(zv::Device& device) {
     printf("[%d] propertyId 147 enter !\n", __LINE__);
     int32_t result = 0;
-    std::shared_ptr<zv::Sensor> color;
-    try {
-        color = device.getSensor(static_cast<ZVSensorType>(2));
-    } catch (const zv::Error&) {
-        color = nullptr;  // no color sensor: the test fails
-    }
+    // A camera error here is not a failed test but a failed request: it reaches the caller.
+    std::shared_ptr<zv::Sensor> color = device.getSensor(static_cast<ZVSensorType>(2));
     std::shared_ptr<zv::VideoStreamProfile> mjpg;
     if (color) {
         std::shared_ptr<zv::StreamProfileList> profiles = color->getStreamProfileList();

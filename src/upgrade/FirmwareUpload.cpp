@@ -19,7 +19,7 @@
 namespace {
 
 // While more than this many bytes are missing, the next packet is a full one.
-constexpr uint32_t kLastPacketLimit = 8167;
+constexpr uint32_t kLastPacketLimit = protocol::kLastPacketLimit;
 
 // Writes all of data at offset unless the file refuses it.
 bool writeAllAt(int fd, std::span<const uint8_t> data, off_t offset) {
@@ -93,19 +93,19 @@ size_t FirmwareUpload::RawDataStartSetProc(unsigned slot, std::span<const uint8_
         puts("set fw rawdata refused: an upload or an upgrade is running");
         return reply(start, out, kStatusFailed);
     }
-    if (announced == 0 || announced > room) {
-        printf("set fw rawdata refused: rawDataLength %u, free space %llu\n", announced,
-               static_cast<unsigned long long>(room));
+    if (announced == 0 || announced > kMaxImageBytes || announced + kReservedTmpBytes > room) {
+        printf("set fw rawdata refused: rawDataLength %u, largest image %llu, free space %llu\n", announced,
+               static_cast<unsigned long long>(kMaxImageBytes), static_cast<unsigned long long>(room));
         return reply(start, out, kStatusFailed);
     }
-    mReceived = 0;
+    mWritten.clear();
     mTotalLength = announced;
     mImageLength = announced;
     mLeds.setLedState(kLedUploading);
     mStatus.setUpgradeStatus(kStatusUploading, 0);
     // Not following a symlink: /tmp is writable by everyone on the board.
     mFile.reset(::open(mHostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    printf("set fw rawdata,fd: %d rawDataLength: %d!\n", mFile.get(), static_cast<int>(announced));
+    printf("set fw rawdata,fd: %d rawDataLength: %u!\n", mFile.get(), announced);
     if (!mFile.valid()) {
         puts("set fw rawdata open rawdata file error ");
         return reply(start, out, kStatusFailed);
@@ -154,7 +154,7 @@ size_t FirmwareUpload::RawDataSetProc(unsigned slot, std::span<const uint8_t> pa
 long FirmwareUpload::chunkLength(const UploadRequest& chunk, const char*& why) const {
     const long carried = static_cast<long>(chunk.chunkBytes().size());
     const long claimed = 2L * chunk.sizeField() - 8;
-    const long left = static_cast<long>(mTotalLength) - static_cast<long>(mReceived);
+    const long left = static_cast<long>(mTotalLength) - static_cast<long>(chunk.valueField());
     // An odd length rounds the size field up by one byte.
     const bool odd = claimed > 0 && (claimed > carried || claimed > left);
     const long length = odd ? claimed - 1 : claimed;
@@ -162,7 +162,7 @@ long FirmwareUpload::chunkLength(const UploadRequest& chunk, const char*& why) c
         why = "upload chunk with an impossible length";
         return -1;
     }
-    if (chunk.valueField() != mReceived || length > left) {
+    if (left <= 0 || length > left) {
         why = "upload chunk outside the announced image";
         return -1;
     }
@@ -174,15 +174,16 @@ bool FirmwareUpload::writeChunk(uint32_t offset, std::span<const uint8_t> data) 
 }
 
 void FirmwareUpload::advance(const UploadRequest& chunk, uint32_t length) {
-    mReceived += length;
-    const uint32_t remaining = mTotalLength - mReceived;
+    mWritten.add(chunk.valueField(), length);
+    // Bytes not written yet: a repeated chunk adds none.
+    const auto remaining = static_cast<uint32_t>(mTotalLength - mWritten.covered());
     if (remaining > kLastPacketLimit) {
         setRawPacket(static_cast<unsigned>(mOwner), kFullPacketBytes);
         return;
     }
     printf("set fw params ,Pay_loadLen = %d offset = %d data_len = %d recvRawDataLength = %d remain = %d\n",
            static_cast<int>(chunk.sizeField()), static_cast<int>(chunk.valueField()), static_cast<int>(length),
-           static_cast<int>(mReceived), static_cast<int>(remaining));
+           static_cast<int>(mWritten.covered()), static_cast<int>(remaining));
     // The last byte in: the end request comes through a normal receive.
     setRawPacket(static_cast<unsigned>(mOwner), remaining == 0 ? 0 : remaining + UploadRequest::kChunkHeadBytes);
 }
@@ -201,9 +202,9 @@ size_t FirmwareUpload::RawDataEndSetProc(unsigned slot, std::span<const uint8_t>
             printf("upload end refused: slot %u is not uploading\n", slot);
             return reply(end, out, kStatusFailed);
         }
-        if (mReceived != mTotalLength) {
-            printf("upload end refused: %u of %u bytes received\n", mReceived, mTotalLength);
-            abandonLocked("upload ended early");
+        if (!mWritten.complete(mTotalLength)) {
+            printf("upload end refused: %llu of %u bytes written\n",
+                   static_cast<unsigned long long>(mWritten.covered()), mTotalLength);
             return reply(end, out, kStatusFailed);
         }
         // Closing keeps other slots out while the file is flushed without the lock.
@@ -211,7 +212,7 @@ size_t FirmwareUpload::RawDataEndSetProc(unsigned slot, std::span<const uint8_t>
         file = std::move(mFile);
         imageLength = mImageLength;
         mTotalLength = 0;
-        mReceived = 0;
+        mWritten.clear();
     }
     return finishUpload(end, out, std::move(file), imageLength);
 }
@@ -298,13 +299,13 @@ bool FirmwareUpload::ownsUpload(unsigned slot) const {
 }
 
 void FirmwareUpload::abandonLocked(const char* reason) {
-    printf("upload abandoned (%s), %s removed\n", reason, kBoardImagePath);
+    // The partial file stays; a later upload truncates it before anything is written.
+    printf("upload abandoned (%s)\n", reason);
     mFile.reset();
-    ::unlink(mHostPath.c_str());
     mPhase = Phase::Idle;
     mOwner = -1;
     mTotalLength = 0;
-    mReceived = 0;
+    mWritten.clear();
     mRawPacket.store(0);
     setTransferActive(false);
 }

@@ -14,6 +14,7 @@
 #include "board/UniqueFd.h"
 #include "upgrade/UpgradeExecution.h"
 #include "upgrade/UploadRequest.h"
+#include "upgrade/WrittenRanges.h"
 
 class FirmwareUpload {
 public:
@@ -26,14 +27,18 @@ public:
         std::function<uint64_t()> freeSpace;
     };
 
-    static constexpr uint32_t kRawDataId = 4039;
-    static constexpr uint16_t kStatusOk = 0;
-    static constexpr uint16_t kStatusFailed = 0xFFFF;
+    static constexpr uint32_t kRawDataId = protocol::kUploadRawDataId;
+    static constexpr uint16_t kStatusOk = protocol::kStatusOk;
+    static constexpr uint16_t kStatusFailed = protocol::kStatusFailed;
     // Upload packets: 16 bytes of head and up to 8152 data bytes; the last one carries what is left.
-    static constexpr size_t kFullPacketBytes = 8168;
+    static constexpr size_t kFullPacketBytes = protocol::kFullPacketBytes;
     static constexpr int kLedUploading = 4;
     static constexpr int kStatusUploading = 4;
     static constexpr const char* kBoardImagePath = "/tmp/upgrade.bin";
+    // The largest image the board's flash takes, and the RAM /tmp must keep free besides the
+    // upload: /tmp is memory on the board, and the box must go on working while it holds an image.
+    static constexpr uint64_t kMaxImageBytes = 32ull << 20;
+    static constexpr uint64_t kReservedTmpBytes = 16ull << 20;
 
     // The upload file is the board's /tmp/upgrade.bin, resolved through the board root now.
     FirmwareUpload(ServerHooks server, UpgradeExecution::Dependencies upgrade);
@@ -48,24 +53,28 @@ public:
 
     // Any of the three by the request's opcode (20, 21, 22); 0 and no reply for other opcodes.
     size_t handleRequest(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply);
-    // Opcode 20: announced length at offset 12, from 1 to the free space. Refused while another
-    // upload or an upgrade run is going on, which is left as it is.
+    // Opcode 20: announced length at offset 12, from 1 to kMaxImageBytes, leaving at least
+    // kReservedTmpBytes free. Refused while another upload or an upgrade run is going on, which
+    // is left as it is.
     size_t RawDataStartSetProc(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply);
     // Opcode 21, one whole upload packet (read as rawPacketBytes(slot) bytes). The data length is
     // size field × 2 − 8; a chunk of odd length rounds its size field up, and the odd length is
     // taken when the even one would run past the packet or the announced end. Accepted only from
-    // the uploading slot, with 0 < length <= packet bytes − 16, offset = bytes so far and
-    // offset + length <= announced; any other chunk of that slot abandons the upload.
+    // the uploading slot, with 0 < length <= packet bytes − 16 and offset + length <= announced;
+    // the chunk is written at its offset, so chunks may come in any order and be sent again. Any
+    // other chunk of that slot abandons the upload.
     size_t RawDataSetProc(unsigned slot, std::span<const uint8_t> packet, std::span<uint8_t> reply);
-    // Opcode 22: accepted from the uploading slot once every announced byte arrived; closes the
-    // file and starts the upgrade run. Early, it abandons the upload and nothing is flashed.
+    // Opcode 22: accepted from the uploading slot once every announced byte was written; closes
+    // the file and starts the upgrade run. Early, it is refused and the upload goes on, so that
+    // the client can send what is missing.
     size_t RawDataEndSetProc(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply);
 
     // Bytes the slot must read as its next upload packet; 0 when it reads normal requests.
     // Lock-free, for the slot's receive loop.
     size_t rawPacketBytes(unsigned slot) const;
     // The slot's client is gone or went silent: an upload it was sending is abandoned (flags
-    // cleared, file removed). A run that already started is not affected.
+    // cleared; the partial file stays, and nothing is flashed from it). A run that already
+    // started is not affected.
     void abandon(unsigned slot);
     // True while an upload is received or an upgrade run is going on.
     bool busy();
@@ -120,7 +129,7 @@ private:
     board::UniqueFd mFile;     // open while Receiving
     uint32_t mImageLength = 0;  // announced; kept for the board image's length check
     uint32_t mTotalLength = 0;  // announced; zeroed by the end request
-    uint32_t mReceived = 0;     // bytes written so far, contiguous from 0
+    WrittenRanges mWritten;     // what the chunks wrote so far
 
     UpgradeExecution mExecution;  // declared last: its thread ends before the fields above go
 };

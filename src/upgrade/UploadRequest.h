@@ -6,15 +6,18 @@
 #include <cstdint>
 #include <span>
 
+#include "protocol/ControlWire.h"
+#include "protocol/UploadWire.h"
+
 class UploadRequest {
 public:
-    static constexpr uint16_t kOpcodeStart = 20;
-    static constexpr uint16_t kOpcodeChunk = 21;
-    static constexpr uint16_t kOpcodeEnd = 22;
-    static constexpr uint16_t kReplyMagic = 0x4252;
-    static constexpr size_t kStatusReplyBytes = 10;
+    static constexpr uint16_t kOpcodeStart = protocol::kOpUploadStart;
+    static constexpr uint16_t kOpcodeChunk = protocol::kOpUploadChunk;
+    static constexpr uint16_t kOpcodeEnd = protocol::kOpUploadEnd;
+    static constexpr uint16_t kReplyMagic = protocol::kMagic;
+    static constexpr size_t kStatusReplyBytes = protocol::kStatusReplySize;
     // Header, id and byte offset in front of a chunk's data.
-    static constexpr size_t kChunkHeadBytes = 16;
+    static constexpr size_t kChunkHeadBytes = protocol::kChunkHeadBytes;
 
     // Borrows the bytes for the object's lifetime. Fields beyond the received bytes read as zero.
     explicit UploadRequest(std::span<const uint8_t> bytes) : mBytes(bytes) {}

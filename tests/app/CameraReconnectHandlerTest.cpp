@@ -70,6 +70,7 @@ protected:
     int mReplaced = 0;
     std::vector<std::chrono::milliseconds> mSleeps;
     std::chrono::steady_clock::time_point mNow{};
+    bool mStopping = false;
     CameraReconnectHandler mHandler{mCamera, mStreams,
                                     CameraReconnectHandler::Hooks{
                                         [this] { return mTransferTurns-- > 0; },
@@ -77,6 +78,7 @@ protected:
                                         [this](std::chrono::milliseconds d) { mSleeps.push_back(d); },
                                         [this] { ++mReplaced; },
                                         [this] { return mNow; },
+                                        [this] { return mStopping; },
                                     }};
 };
 
@@ -112,6 +114,19 @@ TEST_F(CameraReconnectHandlerTest, UnplugStopsTheServersThenPlugRebuildsThem) {
     EXPECT_TRUE(mCamera.isCameraReady());
     EXPECT_NE(mCamera.getDepthSensor(), nullptr);
     EXPECT_EQ(mReplaced, 1);
+}
+
+// A stop of the box cuts the handling's waits short: no pause after the disconnection, and the
+// wait for a running upload ends.
+TEST_F(CameraReconnectHandlerTest, StoppingBoxWaitsNeitherForTheUploadNorAfterAnUnplug) {
+    mStopping = true;
+    mTransferTurns = 1000000;
+    zv::sim::unplug();
+    waitForEvent(CameraDevice::PendingEvent::Disconnect);
+    const std::string out = handle();
+    EXPECT_EQ(out.find("RawDataTrans"), std::string::npos) << out;
+    EXPECT_TRUE(mSleeps.empty());
+    EXPECT_EQ(mStreams.calls, (std::vector<std::string>{"Exit(1)"}));
 }
 
 TEST_F(CameraReconnectHandlerTest, BothEventsPendingHandleOnlyTheReconnection) {

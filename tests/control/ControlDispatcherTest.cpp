@@ -183,6 +183,48 @@ TEST_F(ControlDispatcherTest, UploadRequestsAreRefusedWhileNobodyTakesThem) {
     }
 }
 
+// Opcodes 20 to 22 follow the dispatch order like every other request: id 97 first, ids outside
+// the property table to the camera, and only the table's raw-data ids to the upload.
+TEST_F(ControlDispatcherTest, UploadOpcodesReachTheUploadOnlyForRawDataIds) {
+    attachCamera();
+    std::vector<std::pair<unsigned, uint32_t>> uploads;
+    control::ControlDispatcher::Hooks h = hooks();
+    h.upload = [&uploads](unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+        uploads.emplace_back(slot, le32At(std::vector<uint8_t>(request.begin(), request.end()), 8));
+        std::fill_n(reply.begin(), 10, 0);
+        reply[0] = 0x52;
+        reply[1] = 0x42;
+        reply[2] = 1;
+        return size_t{10};
+    };
+    ControlDispatcher dispatcher(std::move(h));
+    struct Case {
+        uint32_t id;
+        size_t replyBytes;   // 30: the range of 97; 10: the upload's; 0: the camera's own answer
+        bool reachesUpload;
+    };
+    for (uint16_t opcode : {20, 21, 22}) {
+        for (const Case& c : {Case{97, 30, false}, Case{2100, 0, false}, Case{4039, 10, true},
+                              Case{4041, 10, true}, Case{4033, 10, true}}) {
+            uploads.clear();
+            std::array<uint8_t, 8192> buffer{};
+            const std::vector<uint8_t> request = requestBytes(opcode, c.id, le32Bytes({100}));
+            std::copy(request.begin(), request.end(), buffer.begin());
+            std::array<uint8_t, 1024> reply{};
+            const size_t n = dispatcher.dispatch(3, buffer, request.size(), false, reply);
+            if (c.replyBytes == 0) {
+                EXPECT_GT(n, 0u) << opcode;  // the camera answered the request passed to it
+            } else {
+                EXPECT_EQ(n, c.replyBytes) << opcode << " " << c.id;
+            }
+            EXPECT_EQ(uploads.size(), c.reachesUpload ? 1u : 0u) << opcode << " " << c.id;
+            if (c.reachesUpload && !uploads.empty()) {
+                EXPECT_EQ(uploads[0], std::make_pair(3u, c.id));
+            }
+        }
+    }
+}
+
 TEST_F(ControlDispatcherTest, DeviceInformationIsA512ByteSlice) {
     ControlDispatcher dispatcher(hooks());
     const std::vector<uint8_t> size = run(dispatcher, requestBytes(17, 4041));
@@ -259,6 +301,9 @@ TEST_F(ControlDispatcherTest, WorkModeChangeThroughTheCameraIsFollowedByTheBox) 
     EXPECT_EQ(calls()[0].id, 1043u);
     EXPECT_TRUE(calls()[0].set);
     EXPECT_EQ(calls()[0].data, record);
+    // The camera took the mode but the box could not follow it: the client hears of it.
+    mAnswer = [](const Call&, uint8_t*, uint32_t*, bool& ok) { ok = false; };
+    EXPECT_EQ(status(run(dispatcher, requestBytes(28, 1043, record))), 0xFFFF);
 }
 
 TEST_F(ControlDispatcherTest, AnSdkErrorStillGetsAFailureReply) {

@@ -77,7 +77,7 @@ protected:
     static std::vector<uint8_t> runIn(control::ControlDispatcher& dispatcher, std::vector<uint8_t>& buffer,
                                       size_t received, bool rawMode = false) {
         std::array<uint8_t, 1024> reply{};
-        const size_t length = dispatcher.dispatch(buffer, received, rawMode, reply);
+        const size_t length = dispatcher.dispatch(0, buffer, received, rawMode, reply);
         EXPECT_LE(length, reply.size());
         return std::vector<uint8_t>(reply.begin(), reply.begin() + static_cast<long>(length));
     }

@@ -52,6 +52,8 @@ protected:
         hooks.setLedState = [this](int state) { mLeds.setLedState(state); };
         TcpServer::Options options;
         options.receiveTimeout = receiveTimeout;
+        options.wholeRequestTimeout = mWholeRequestTimeout;
+        options.sendTimeout = mSendTimeout;
         options.clock = [this] { return mClock.load(); };
         options.paused = [this] { return mPaused.load(); };
         options.setHighFrequencyDisconnect = [this](bool requested) {
@@ -77,6 +79,8 @@ protected:
         return waitUntil([&] { return mServer.getClientConnectNumber() == n; });
     }
 
+    std::chrono::milliseconds mWholeRequestTimeout{5000};
+    std::chrono::milliseconds mSendTimeout{5000};
     TcpServer mServer;
     int mPort = 0;
     RecordingLedSink mLeds;
@@ -215,6 +219,112 @@ TEST_F(TcpServerTest, StopShutsConnectedClientsDownAndJoinsPromptly) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(mServer.getClientConnectNumber(), 0);
     EXPECT_EQ(mServer.start(0, {}), -1) << "a stopped server stays stopped";
+}
+
+// Reads until n bytes arrived or the wait ran out.
+std::vector<uint8_t> receiveBytes(TestSocket& client, size_t n, std::chrono::milliseconds wait = 3000ms) {
+    std::vector<uint8_t> out;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+        const std::vector<uint8_t> part = client.receive(100ms);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+TEST_F(TcpServerTest, RequestsAreFramedByTheirHeaderNotByTheirSegments) {
+    startServer();
+    TestSocket client(mPort);
+    // One request in two segments.
+    const std::vector<uint8_t> beat = heartbeat();
+    ASSERT_TRUE(client.send(std::vector<uint8_t>(beat.begin(), beat.begin() + 5)));
+    EXPECT_TRUE(client.receive(150ms).empty());
+    ASSERT_TRUE(client.send(std::vector<uint8_t>(beat.begin() + 5, beat.end())));
+    EXPECT_EQ(receiveBytes(client, 18).size(), 18u);
+    // Three requests in one segment: three replies, in order.
+    std::vector<uint8_t> three;
+    for (uint16_t id : {0x101, 0x102, 0x103}) {
+        const std::vector<uint8_t> request = requestBytes(5, 0, {}, id);
+        three.insert(three.end(), request.begin(), request.end());
+    }
+    ASSERT_TRUE(client.send(three));
+    const std::vector<uint8_t> replies = receiveBytes(client, 54);
+    ASSERT_EQ(replies.size(), 54u);
+    EXPECT_EQ(le16At(replies, 6), 0x101);
+    EXPECT_EQ(le16At(replies, 24), 0x102);
+    EXPECT_EQ(le16At(replies, 42), 0x103);
+    // A boolean set is 13 bytes although its size field counts 14: alone, and followed at once by
+    // another request.
+    const std::vector<uint8_t> boolSet = requestBytes(2, 13, {1}, 0x201);
+    ASSERT_EQ(boolSet.size(), 13u);
+    ASSERT_TRUE(client.send(boolSet));
+    EXPECT_EQ(receiveBytes(client, 10).size(), 10u);
+    std::vector<uint8_t> pair = boolSet;
+    const std::vector<uint8_t> next = requestBytes(5, 0, {}, 0x202);
+    pair.insert(pair.end(), next.begin(), next.end());
+    ASSERT_TRUE(client.send(pair));
+    const std::vector<uint8_t> both = receiveBytes(client, 28);
+    ASSERT_EQ(both.size(), 28u);
+    EXPECT_EQ(le16At(both, 6), 0x201);
+    EXPECT_EQ(le16At(both, 16), 0x202);
+}
+
+TEST_F(TcpServerTest, RequestLongerThanTheBufferIsRefusedAndTheNextOneAnswered) {
+    startServer();
+    TestSocket client(mPort);
+    std::vector<uint8_t> huge = requestBytes(4, 1000, std::vector<uint8_t>(9000, 0x55), 0x0A0A);
+    ASSERT_TRUE(client.send(huge));
+    ASSERT_TRUE(client.send(heartbeat()));
+    const std::vector<uint8_t> replies = receiveBytes(client, 28);
+    ASSERT_EQ(replies.size(), 28u);
+    EXPECT_EQ(le16At(replies, 6), 0x0A0A);
+    EXPECT_EQ(le16At(replies, 8), 0xFFFF);
+    EXPECT_EQ(le16At(replies, 14), 5);  // the heartbeat's reply
+    EXPECT_TRUE(calls().empty()) << "the cut request must not reach the handler";
+}
+
+TEST_F(TcpServerTest, RequestThatDripsInIsCutOffAtTheWholeRequestTimeOut) {
+    mWholeRequestTimeout = 300ms;
+    startServer();
+    TestSocket client(mPort);
+    const std::vector<uint8_t> beat = heartbeat();
+    bool closed = false;
+    for (size_t i = 0; i < beat.size() && !closed; ++i) {
+        client.send({beat[i]});
+        client.receive(100ms, &closed);
+    }
+    EXPECT_TRUE(closed || clientsAre(0)) << "a byte every 100 ms kept the slot";
+    EXPECT_TRUE(clientsAre(0));
+}
+
+// Six clients that send and never read: each is closed once its replies stop being taken, and a
+// seventh is served.
+TEST_F(TcpServerTest, ClientsThatNeverReadLoseTheirSlots) {
+    mSendTimeout = 300ms;
+    startServer(200ms);
+    std::vector<std::unique_ptr<TestSocket>> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(std::make_unique<TestSocket>(mPort, 2048));
+    }
+    ASSERT_TRUE(clientsAre(6));
+    // Requests keep coming, for at most 8 s, until their replies fill every buffer on the way.
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const std::vector<uint8_t> get = requestBytes(1, 13);
+        std::vector<uint8_t> burst;
+        for (int k = 0; k < 1000; ++k) burst.insert(burst.end(), get.begin(), get.end());
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        while (!done.load() && std::chrono::steady_clock::now() < end) {
+            for (auto& client : idle) client->sendSome(burst);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    TestSocket seventh(mPort);
+    ASSERT_TRUE(seventh.send(heartbeat()));
+    const size_t answered = receiveBytes(seventh, 18, 10000ms).size();
+    done = true;
+    sender.join();
+    EXPECT_EQ(answered, 18u);
 }
 
 TEST(TcpServerStatusTest, UpgradeStatusKeepsOlderBytesAfterTheNewText) {

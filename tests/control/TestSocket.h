@@ -15,7 +15,11 @@
 
 class TestSocket {
 public:
-    explicit TestSocket(int port) : mFd(socket(AF_INET, SOCK_STREAM, 0)) {
+    // receiveBuffer: a receive buffer size to ask for before connecting (0: the kernel's).
+    explicit TestSocket(int port, int receiveBuffer = 0) : mFd(socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) {
+            setsockopt(mFd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -25,6 +29,16 @@ public:
     bool connected() const { return mConnected; }
     bool send(const std::vector<uint8_t>& bytes) {
         return ::send(mFd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Sends what the socket takes without waiting; the bytes sent.
+    size_t sendSome(const std::vector<uint8_t>& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(mFd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        return sent;
     }
     // Whatever arrives within the wait (one read); empty on time-out. closed: the peer closed.
     std::vector<uint8_t> receive(std::chrono::milliseconds wait, bool* closed = nullptr) {

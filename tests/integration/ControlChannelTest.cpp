@@ -243,16 +243,16 @@ TEST_F(ControlChannel, MalformedRequestsAreRefusedOrIgnored) {
         std::vector<uint8_t> bytes;
         size_t reply;
     };
-    std::vector<uint8_t> bigSize = ControlFrame::request(4, 1, 1035, std::vector<uint8_t>(20, 1));
-    bigSize[2] = 0x00;
-    bigSize[3] = 0x02;
     const std::vector<Case> cases = {
-        {"three bytes, refused by the camera", {0x52, 0x42, 0x01}, 10},
-        {"garbage, forwarded to the camera", std::vector<uint8_t>(300, 0xA5), 64},
-        {"structured set claiming 1020 bytes", bigSize, 10},
         {"slice past the raw buffer", ControlFrame::rawSliceRequest(1, 4033, 2000, 100), 10},
         {"slice larger than a reply", ControlFrame::rawSliceRequest(1, 4033, 0, 1015), 10},
         {"unknown opcode of a typed id", ControlFrame::request(9, 1, 2004), 0},
+        {"size field past the request buffer",
+         [] {
+             std::vector<uint8_t> huge = ControlFrame::request(4, 1, 1035, std::vector<uint8_t>(9000, 1));
+             return huge;
+         }(),
+         10},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(client.sendBytes(c.bytes)) << c.name;
@@ -265,4 +265,25 @@ TEST_F(ControlChannel, MalformedRequestsAreRefusedOrIgnored) {
         }
         EXPECT_TRUE(client.heartbeat().has_value()) << "after " << c.name;
     }
+}
+
+// Requests are framed by their header: one that never arrives whole (a cut header, or fewer bytes
+// than its size field claims) gets no reply, and its client is dropped after the 5 s a request
+// may take.
+TEST_F(ControlChannel, RequestsThatNeverArriveWholeEndTheirConnection) {
+    std::vector<uint8_t> claimsMore = ControlFrame::request(4, 1, 1035, std::vector<uint8_t>(20, 1));
+    claimsMore[2] = 0x00;
+    claimsMore[3] = 0x02;
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"three bytes", {0x52, 0x42, 0x01}},
+        {"structured set claiming 1020 bytes", claimsMore},
+    };
+    for (const auto& [name, bytes] : cases) {
+        ControlClient cut;
+        ASSERT_TRUE(cut.connect("127.0.0.1", kControlPort)) << name;
+        ASSERT_TRUE(cut.sendBytes(bytes)) << name;
+        EXPECT_TRUE(cut.receiveAny(4000ms).empty()) << name;
+        EXPECT_TRUE(cut.waitClosed(4000ms)) << name;
+    }
+    EXPECT_TRUE(client.heartbeat().has_value());
 }

@@ -106,11 +106,11 @@ bool ServerProcess::running() {
     return !mExited;
 }
 
-int ServerProcess::stop() {
+int ServerProcess::stop(int signo) {
     if (mPid <= 0 || mExited) {
         return -1;
     }
-    kill(mPid, SIGINT);
+    kill(mPid, signo);
     const auto end = std::chrono::steady_clock::now() + 20s;
     int status = 0;
     while (waitpid(mPid, &status, WNOHANG) != mPid) {

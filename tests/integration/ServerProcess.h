@@ -25,8 +25,9 @@ public:
     // Waits until a TCP connect to 127.0.0.1:port succeeds (or, with listening false, fails).
     static bool waitForPort(int port, bool listening, std::chrono::milliseconds timeout);
     bool running();
-    // Sends SIGINT and waits for the exit; the exit status, or -1 when it had to be killed.
-    int stop();
+    // Sends signo (SIGINT unless given) and waits for the exit; the exit status, or -1 when it had
+    // to be killed.
+    int stop(int signo = 2);
     // Sends a signal to the running server; 0 or -1.
     int signal(int signo) const;
     // Runs the simulator CLI against this board; its exit status.

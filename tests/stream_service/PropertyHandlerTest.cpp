@@ -160,18 +160,62 @@ TEST_F(PropertyHandlerTest, RleValuesRoundTripAndAShortSetChangesNothing) {
 TEST_F(PropertyHandlerTest, WorkModeSwitchRunsAsOneSequenceAndAShortRecordIsRefused) {
     openCamera();
     std::vector<uint8_t> record(54, 0);
-    std::memcpy(record.data() + 18, "Binned Sparse Default", 21);
+    std::memcpy(record.data() + 18, "Dense Close Range", 17);
     EXPECT_FALSE(set(1043, ZV_PROPERTY_TYPE_STRUCT, std::vector<uint8_t>(record.begin(), record.begin() + 40)));
     EXPECT_TRUE(mStreams.steps().empty());
     EXPECT_TRUE(set(1043, ZV_PROPERTY_TYPE_STRUCT, record));
     EXPECT_EQ(mStreams.steps(), (std::vector<std::string>{"[", "stopImu", "Exit(1)", "startImu", "restart", "]"}));
-    EXPECT_EQ(mCamera.modeNameRecord(), "Binned Sparse Default");
+    EXPECT_EQ(mCamera.modeNameRecord(), "Dense Close Range");
+}
+
+// A mode the camera refuses (an unknown name, or the camera failing the switch) is reported, and
+// the box still has sensors and servers afterwards.
+TEST_F(PropertyHandlerTest, RefusedWorkModeReportsFailureAndKeepsTheSensors) {
+    openCamera();
+    std::vector<uint8_t> record(54, 0);
+    std::memcpy(record.data() + 18, "No Such Mode", 12);
+    EXPECT_FALSE(set(1043, ZV_PROPERTY_TYPE_STRUCT, record));
+    EXPECT_NE(mCamera.getDepthSensor(), nullptr);
+    std::memcpy(record.data() + 18, "Dense Close Range", 17);
+    zv::sim::injectFault("switchDepthWorkMode", static_cast<ZVExceptionType>(3));
+    EXPECT_FALSE(set(1043, ZV_PROPERTY_TYPE_STRUCT, record));
+    zv::sim::clearFaults();
+    EXPECT_NE(mCamera.getDepthSensor(), nullptr);
+    EXPECT_NE(mCamera.getColorSensor(), nullptr);
+    const std::vector<std::string> sequence{"[", "stopImu", "Exit(1)", "startImu", "restart", "]"};
+    std::vector<std::string> twice = sequence;
+    twice.insert(twice.end(), sequence.begin(), sequence.end());
+    EXPECT_EQ(mStreams.steps(), twice);
 }
 
 TEST_F(PropertyHandlerTest, FrameTestPassesOnTheDefaultCamera) {
     openCamera();
     const std::vector<uint8_t> result = get(147, ZV_PROPERTY_TYPE_BOOL, 5);
     EXPECT_EQ(int32At(result, 0), 1);
+}
+
+TEST_F(PropertyHandlerTest, FrameTestReportsACameraErrorAsAFailure) {
+    openCamera();
+    zv::sim::injectFault("getSensor", static_cast<ZVExceptionType>(3));
+    bool ok = true;
+    get(147, ZV_PROPERTY_TYPE_BOOL, 5, &ok);
+    zv::sim::clearFaults();
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(PropertyHandlerTest, LedRecordTooShortStillClearsTheKeyFlag) {
+    openCamera();
+    mKeyStatus = 1;
+    std::vector<uint8_t> buffer(16, 0);
+    uint32_t empty = 0;  // a request whose size field announces no value bytes
+    EXPECT_FALSE(call(1044, ZV_PROPERTY_TYPE_STRUCT, true, buffer, empty));
+    EXPECT_EQ(mKeyStatus.load(), 0);
+    mKeyStatus = 1;
+    EXPECT_FALSE(set(1044, ZV_PROPERTY_TYPE_STRUCT, {2}));
+    EXPECT_EQ(mKeyStatus.load(), 0);
+    mKeyStatus = 1;
+    EXPECT_TRUE(set(1044, ZV_PROPERTY_TYPE_STRUCT, {2, 1}));
+    EXPECT_EQ(mKeyStatus.load(), 0);
 }
 
 TEST_F(PropertyHandlerTest, SetsOfRawDataAreRefused) {

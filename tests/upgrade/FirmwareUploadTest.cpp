@@ -260,7 +260,6 @@ TEST_P(BadInputTest, IsRefusedAndLeavesNoDeadUpload) {
     }
     EXPECT_EQ(mUpload->busy(), c.uploadRuns);
     EXPECT_EQ(mRawTransferActive.load(), c.uploadRuns);
-    EXPECT_EQ(fileExists(), c.uploadRuns);
     EXPECT_EQ(mUpload->rawPacketBytes(1), 0u);
     if (c.uploadRuns) {
         EXPECT_EQ(upgrade_test::readFile(hostFile()).size(), c.fileBytes);
@@ -295,13 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OvershootByTheRoundingByte", {{S::Start, 0, 100}, {S::Chunk, 0, 0, 101, {}, 8168, kFailed}}, false,
                 0, 0},
         BadCase{"PacketShorterThanItsHead", {{S::Start, 0, 20000}, {S::Chunk, 0, 0, 0, 8, 12, kFailed}}, false, 0, 0},
-        BadCase{"ChunkOutOfOrder", {{S::Start, 0, 20000}, {S::Chunk, 0, 8152, 8152, {}, 8168, kFailed}}, false, 0, 0},
-        BadCase{"RepeatedChunk",
-                {{S::Start, 0, 20000}, {S::Chunk, 0, 0, 8152}, {S::Chunk, 0, 0, 8152, {}, 8168, kFailed}}, false, 0, 0},
+        BadCase{"ChunkPastTheEndAtALaterOffset",
+                {{S::Start, 0, 10000}, {S::Chunk, 0, 8152, 8152, {}, 8168, kFailed}}, false, 0, 0},
         BadCase{"ZeroAnnouncedLength", {{S::Start, 0, 0, 0, {}, 0, kFailed}}, false, 0, 0},
         BadCase{"AnnouncedBeyondFreeSpace", {{S::Start, 0, (1u << 30) + 1, 0, {}, 0, kFailed}}, false, 0, 0},
+        // Refused, and the upload goes on so that the client can send what is missing.
         BadCase{"EndBeforeEveryByteArrived",
-                {{S::Start, 0, 20000}, {S::Chunk, 0, 0, 8152}, {S::End, 0, 0, 0, {}, 0, kFailed}}, false, 0, 0},
+                {{S::Start, 0, 20000}, {S::Chunk, 0, 0, 8152}, {S::End, 0, 0, 0, {}, 0, kFailed}}, true, 8152, 8168},
         BadCase{"ChunkFromAnotherSlot", {{S::Start, 0, 20000}, {S::Chunk, 1, 0, 8152, {}, 8168, kFailed}}, true, 0,
                 8168},
         BadCase{"EndFromAnotherSlot",
@@ -322,10 +321,61 @@ TEST_F(FirmwareUploadTest, RoundedUpSizeFieldOfAnEvenChunkIsRefused) {
     EXPECT_FALSE(mUpload->busy());
 }
 
-TEST_F(FirmwareUploadTest, FreeSpaceBoundsTheAnnouncedLength) {
-    mFreeSpace = 1000;
+TEST_F(FirmwareUploadTest, AnnouncedLengthLeavesRoomInTmpAndFitsTheFlash) {
+    // /tmp is the board's RAM: an upload must leave 16 MiB of it free.
+    mFreeSpace = FirmwareUpload::kReservedTmpBytes + 1000;
     EXPECT_EQ(send(0, startRequest(1001)), kFailed);
     EXPECT_EQ(send(0, startRequest(1000)), kOk);
+    mUpload->abandon(0);
+    mFreeSpace = 1ull << 34;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(send(0, startRequest(static_cast<uint32_t>(FirmwareUpload::kMaxImageBytes + 1))), kFailed);
+    EXPECT_EQ(send(0, startRequest(0xFFFFFFFFu)), kFailed);
+    // The length is reported as the number the client sent, not as a negative one.
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("rawDataLength 4294967295"));
+    EXPECT_EQ(send(0, startRequest(static_cast<uint32_t>(FirmwareUpload::kMaxImageBytes))), kOk);
+}
+
+// Chunks are written where their offset says: a client may send them in any order and send one
+// again, and the end is taken only once every byte is there.
+TEST_F(FirmwareUploadTest, ChunksInAnyOrderAndRepeatedMakeTheExactImage) {
+    const Bytes image = upgrade_test::randomBytes(3 * 8152 + 100, 11);
+    const auto chunk = [&](uint32_t index, size_t packet) {
+        const uint32_t offset = index * 8152;
+        const size_t n = std::min<size_t>(8152, image.size() - offset);
+        return send(0, chunkPacket(offset, image.data() + offset, n, packet));
+    };
+    ASSERT_EQ(send(0, startRequest(static_cast<uint32_t>(image.size()))), kOk);
+    EXPECT_EQ(chunk(2, 8168), kOk);
+    EXPECT_EQ(chunk(0, 8168), kOk);
+    EXPECT_EQ(chunk(2, 8168), kOk);  // sent again: nothing new
+    EXPECT_EQ(mUpload->rawPacketBytes(0), 8168u);
+    EXPECT_EQ(send(0, endRequest()), kFailed);  // bytes 8152 to 16303 and the tail are missing
+    EXPECT_TRUE(mUpload->busy());
+    EXPECT_EQ(chunk(3, 8168), kOk);
+    EXPECT_EQ(mUpload->rawPacketBytes(0), 8152u + 16);  // what is missing fits one packet
+    EXPECT_EQ(send(0, endRequest()), kFailed);
+    EXPECT_EQ(chunk(1, 8168), kOk);
+    EXPECT_EQ(mUpload->rawPacketBytes(0), 0u);
+    EXPECT_EQ(upgrade_test::readFile(hostFile()), image);
+    EXPECT_EQ(send(0, endRequest()), kOk);
+    ASSERT_TRUE(awaitIdle());
+    EXPECT_EQ(upgrade_test::readFile(hostFile()), image);
+}
+
+TEST_F(FirmwareUploadTest, AbandonedUploadKeepsItsPartialFileUntilTheNextUpload) {
+    const Bytes image = upgrade_test::randomBytes(20000, 5);
+    ASSERT_EQ(send(0, startRequest(20000)), kOk);
+    ASSERT_EQ(sendNext(0, image, 0), kOk);
+    mUpload->abandon(0);
+    EXPECT_FALSE(mUpload->busy());
+    EXPECT_EQ(upgrade_test::readFile(hostFile()), Bytes(image.begin(), image.begin() + 8152));
+    // Nothing is flashed from it: its end request no longer belongs to an upload.
+    EXPECT_EQ(send(0, endRequest()), kFailed);
+    EXPECT_TRUE(mCamera.upgradedPaths().empty());
+    // The next upload starts from an empty file.
+    ASSERT_EQ(send(1, startRequest(100)), kOk);
+    EXPECT_TRUE(upgrade_test::readFile(hostFile()).empty());
 }
 
 TEST_F(FirmwareUploadTest, MeasuredFreeSpaceCountsTheFileItReplaces) {
@@ -391,7 +441,7 @@ TEST_F(FirmwareUploadTest, WithoutCameraOnlyABoardImageIsAccepted) {
 TEST_F(FirmwareUploadTest, StopAbandonsAnOpenUpload) {
     ASSERT_EQ(send(0, startRequest(20000)), kOk);
     mUpload->stop();
-    EXPECT_FALSE(fileExists());
+    EXPECT_FALSE(mUpload->busy());
     EXPECT_FALSE(mRawTransferActive.load());
     EXPECT_EQ(send(0, startRequest(100)), kFailed);  // stopped: the upload cannot complete any more
 }

@@ -1,4 +1,4 @@
-// The upgrade progress record clients read as property 1006 (260 bytes).
+// The upgrade progress record clients read as property 1006 (260 bytes, little-endian).
 #pragma once
 
 #include <cstdint>
