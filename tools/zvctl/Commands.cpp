@@ -65,7 +65,7 @@ std::vector<Command> build() {
          "  Checks FILE as the box will (a camera image for the attached camera, or a board image);\n"
          "  a wrong image is refused before a byte is sent. Then uploads it with progress on stderr\n"
          "  and follows the upgrade status until done (exit 0) or failed (exit 1). Ctrl-C during the\n"
-         "  upload ends it (exit 130) and the box discards what it received.\n",
+         "  upload ends it (exit 130) and the box abandons it; nothing is flashed.\n",
          {"-p"}, {}, runUpload},
         {"view", "a window that shows streams live",
          "usage: zvctl view HOST [STREAM...] [-p PORT] [-d SECONDS] [--json]\n"

@@ -238,7 +238,7 @@ int runUpload(const CliArgs& args) {
     if (stop.requested() && sent < image.size()) {
         return Report::error(kExitInterrupted, "upload cancelled after " + std::to_string(sent) + " of " +
                                                    std::to_string(image.size()) +
-                                                   " bytes; the box discards what it received");
+                                                   " bytes; the box abandons it, and nothing is flashed");
     }
     const std::string at = "the upload after " + std::to_string(sent) + " of " + std::to_string(image.size()) + " bytes";
     if (!result) return Report::error(kExitUnreachable, box.problem(at));
