@@ -10,9 +10,11 @@ namespace zvctl {
 
 namespace {
 
-// The pictures are shown as they come; the sink does not wait for their timestamps.
-const char* kPipeline = "appsrc name=src is-live=true do-timestamp=true format=time ! videoconvert ! "
-                        "autovideosink name=sink sync=false";
+// The pictures are shown as they come; the sink does not wait for their timestamps, and a sink
+// that falls behind loses old pictures rather than holding ever more of them.
+const char* kPipeline = "appsrc name=src is-live=true do-timestamp=true format=time ! "
+                        "queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=downstream ! "
+                        "videoconvert ! autovideosink name=sink sync=false";
 
 }  // namespace
 
