@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DZV_PLATFORM=sim >/dev/null
-# Only what running the box needs; the test command builds the rest.
-cmake --build build --target camera-server zvsim zvdiscover
+# What running the box and the README's client session need; the test command builds the rest.
+cmake --build build --target camera-server zvsim zvdiscover zvctl
 mkdir -p build/run
 # The boot-mode recovery images the server looks for under ./firmware/.
 build/tools/zvsim/zvsim firmware build/run/firmware

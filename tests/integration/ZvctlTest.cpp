@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,119 @@ DecodedPng decodePng(const std::string& path) {
     return png;
 }
 
+// An X server of the test's own (Xvfb), on a display number it picks itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            const int fd = dup(fds[1]);  // without close-on-exec, for Xvfb to write its number to
+            const std::string fdText = std::to_string(fd);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) mName = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (mPid > 0) {
+            kill(mPid, SIGTERM);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // ":N", or "" when the server did not start.
+    const std::string& name() const { return mName; }
+
+private:
+    pid_t mPid = -1;
+    std::string mName;
+};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // rows without padding
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+// The whole screen of a display through GStreamer's ximagesrc, also saved as a PNG.
+Screenshot screenshot(const std::string& display, const std::string& png) {
+    gst_init(nullptr, nullptr);
+    GstElement* pipeline = gst_parse_launch("ximagesrc name=src num-buffers=1 use-damage=false show-pointer=false ! "
+                                            "videoconvert ! video/x-raw,format=RGB ! tee name=t ! queue ! "
+                                            "appsink name=sink t. ! queue ! pngenc ! filesink name=file",
+                                            nullptr);
+    Screenshot shot;
+    if (pipeline == nullptr) return shot;
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline), "file");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(src, "display-name", display.c_str(), nullptr);
+    g_object_set(file, "location", png.c_str(), nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        const GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(caps, "width", &shot.width);
+        gst_structure_get_int(caps, "height", &shot.height);
+        GstMapInfo map;
+        const size_t row = size_t(shot.width) * 3, stride = (row + 3) & ~size_t{3};
+        if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+            for (int y = 0; y < shot.height && stride * size_t(y) + row <= map.size; ++y) {
+                shot.rgb.insert(shot.rgb.end(), map.data + stride * size_t(y), map.data + stride * size_t(y) + row);
+            }
+            gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        }
+        gst_sample_unref(sample);
+    }
+    // The PNG branch ends with the one buffer.
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND,
+                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstElement* e : {src, file, sink, pipeline}) gst_object_unref(e);
+    if (shot.rgb.size() != size_t(shot.width) * shot.height * 3) shot = Screenshot{};
+    return shot;
+}
+
+// The depth legend's colour ramp: at least `length` pixels of one row that run from blue (near)
+// through green to red (far), repeated on the rows below, with the legend's black band above.
+bool hasDepthLegend(const Screenshot& s, int length) {
+    // The map's ends are half-bright blue and red.
+    const auto blue = [](const uint8_t* p) { return p[2] > 100 && p[0] < 60; };
+    const auto red = [](const uint8_t* p) { return p[0] > 100 && p[2] < 60; };
+    const auto black = [](const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; };
+    for (int y = 1; y + 8 < s.height; ++y) {
+        for (int x = 0; x + length <= s.width; ++x) {
+            if (!blue(s.at(x, y)) || !black(s.at(x, y - 1))) continue;
+            int end = x;
+            while (end + 1 < s.width && !black(s.at(end + 1, y)) && black(s.at(end + 1, y - 1))) ++end;
+            if (end - x + 1 < length || !red(s.at(end, y))) continue;
+            const uint8_t* middle = s.at((x + end) / 2, y);
+            bool repeated = middle[1] > middle[0] && middle[1] > middle[2];
+            for (int r = 1; r < 8 && repeated; ++r) {
+                repeated = std::memcmp(s.at(x, y), s.at(x, y + r), size_t(end - x + 1) * 3) == 0;
+            }
+            if (repeated) return true;
+        }
+    }
+    return false;
+}
+
 class ZvctlTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -335,7 +449,7 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
         {{"info", "--bogus"}, 2, "unknown option --bogus"},
         {{"upload", "127.0.0.1", "/nonexistent/image.bin"}, 2, "cannot read /nonexistent/image.bin"},
-        {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "nothing was sent"},
+        {{"upload", "127.0.0.1", "/etc/hostname"}, 1, "has neither a camera image trailer"},
         {{"monitor", "127.0.0.1", "-s", "depth,depth/640_400_30_y16"}, 2, "two depth streams"},
         {{"monitor", "127.0.0.1", "-s", "sonar"}, 2, "unknown stream kind 'sonar'"},
     };
@@ -350,38 +464,91 @@ TEST_F(ZvctlTool, BadInputGivesExitCodeAndOneLine) {
     }
 }
 
+// The flash restarts the camera, which pauses the box; the upload waits for the camera's return
+// with the new version, and the next commands get through the pause by themselves.
 TEST_F(ZvctlTool, UploadOfTheCamerasImageReachesDoneAndInfoShowsTheNewVersion) {
     ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
-    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    const std::string image = dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin";
+    Zvctl upload({"upload", "127.0.0.1", image});
     // The flash, the camera's restart and the box's handling of it take a while.
     ASSERT_EQ(upload.wait(120s), 0) << upload.err() << upload.out() << server.output();
     EXPECT_TRUE(upload.out().find("upgrade status 5 (100%)") != std::string::npos ||
                 upload.out().find("upgrade done, the camera restarted") != std::string::npos)
         << upload.out();
+    EXPECT_NE(upload.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << upload.out();
     EXPECT_NE(upload.err().find(" MB/s "), std::string::npos) << "progress is shown";
-    // The returning camera pauses the box until a client probes for it, as after any camera event.
-    std::string shown;
-    for (int i = 0; i < 20 && shown.find("camera firmware:  V1.3.3") == std::string::npos; ++i) {
-        Zvctl discover({"discover", "-t", "300"});
-        discover.wait();
-        Zvctl info({"info", "127.0.0.1"});
-        info.wait();
-        shown = info.out() + info.err();
-        std::this_thread::sleep_for(500ms);
-    }
-    EXPECT_NE(shown.find("camera firmware:  V1.3.3"), std::string::npos) << shown;
+    Zvctl info({"info", "127.0.0.1"});
+    EXPECT_EQ(info.wait(), 0) << info.err();
+    EXPECT_NE(info.out().find("camera firmware:  V1.3.3"), std::string::npos) << info.out() << info.err();
+    Zvctl again({"upload", "127.0.0.1", image});
+    EXPECT_EQ(again.wait(120s), 0) << again.err() << again.out();
+    EXPECT_NE(again.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << again.out();
 }
 
+// After an unplug and a plug the box answers only property 1067 until a discovery probe comes:
+// each command probes by itself and goes on. The box's log shows the requests it withheld.
+TEST_F(ZvctlTool, AfterAnUnplugAndPlugInfoAndUploadGetThroughThePause) {
+    ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
+    const std::string withheld = "Rejects any connection ,tcp pause";
+    const auto replug = [&] {
+        const std::string rebuiltLine = ">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already";
+        const size_t rebuilt = server.count(rebuiltLine);
+        const size_t gone = server.count("Finish handle: Disconnect event");
+        ASSERT_EQ(server.zvsim("camera unplug"), 0);
+        ASSERT_TRUE(server.waitFor("Finish handle: Disconnect event", gone + 1, 15s));
+        ASSERT_EQ(server.zvsim("camera plug"), 0);
+        // Servers rebuilt and nothing has probed since: the box is paused.
+        ASSERT_TRUE(server.waitFor(rebuiltLine, rebuilt + 1, 30s)) << server.output();
+    };
+    ASSERT_NO_FATAL_FAILURE(replug());
+    size_t before = server.count(withheld);
+    Zvctl info({"info", "127.0.0.1", "--json"});
+    ASSERT_EQ(info.wait(), 0) << info.err();
+    Json doc(cJSON_Parse(info.out().c_str()));
+    const cJSON* device = cJSON_GetObjectItemCaseSensitive(doc.get(), "device");
+    EXPECT_EQ(text(cJSON_GetObjectItemCaseSensitive(device, "ExtensionInfo"), "SubDevicePid"), "3072") << info.out();
+    EXPECT_GT(server.count(withheld), before) << "info met the pause";
+
+    ASSERT_NO_FATAL_FAILURE(replug());
+    before = server.count(withheld);
+    Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    ASSERT_EQ(upload.wait(120s), 0) << upload.err() << upload.out() << server.output();
+    EXPECT_NE(upload.out().find("camera back with firmware V1.3.3\n"), std::string::npos) << upload.out();
+    EXPECT_GT(server.count(withheld), before) << "upload met the pause";
+}
+
+// Each refused image is named by what its trailer says against what the box reports.
 TEST_F(ZvctlTool, AnImageForAnotherCameraIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(server.zvsim("firmware " + dir()), 0);
     Zvctl upload({"upload", "127.0.0.1", dir() + "/VI-Vuvi_Vondel_App_V1.1.8.bin"});
     EXPECT_EQ(upload.wait(), 1);
-    EXPECT_NE(upload.err().find("nothing was sent"), std::string::npos) << upload.err();
+    EXPECT_NE(upload.err().find("trailer names camera product 0x06DA while the box's camera is 0x0C00; nothing was sent"),
+              std::string::npos)
+        << upload.err();
     EXPECT_EQ(server.count("Upgrade status: 4"), 0u) << "no upload was started";
 }
 
+// Without a camera the box takes only board images; a camera image is refused with what the box
+// reported.
+TEST(ZvctlNoCamera, ACameraImageIsRefusedNamingTheMissingCamera) {
+    ServerProcess server("none");
+    ASSERT_TRUE(ServerProcess::waitForPort(8090, true, 20s)) << server.output();
+    char pattern[] = "/tmp/zvctl-fw-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    ASSERT_EQ(server.zvsim("firmware " + dir), 0);
+    Zvctl upload({"upload", "127.0.0.1", dir + "/VI-Vuvi_Kestro_App_V1.3.3.bin"});
+    EXPECT_EQ(upload.wait(30s), 1);
+    EXPECT_NE(upload.err().find("trailer names camera product 0x06A8 while the box reports no camera (device "
+                                "information: SubDevicePid \"0\"); nothing was sent"),
+              std::string::npos)
+        << upload.err();
+    EXPECT_EQ(server.count("Upgrade status: 4"), 0u) << "no upload was started";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 TEST_F(ZvctlTool, EveryCommandHasHelp) {
-    for (const char* name : {"discover", "info", "get", "set", "streams", "grab", "watch", "monitor", "upload"}) {
+    for (const char* name : {"discover", "info", "get", "set", "streams", "grab", "watch", "monitor", "upload", "view"}) {
         Zvctl run({name, "--help"});
         EXPECT_EQ(run.wait(), 0) << name;
         EXPECT_EQ(run.out().rfind(std::string("usage: zvctl ") + name, 0), 0u) << run.out();
@@ -522,6 +689,62 @@ TEST_F(ZvctlTool, CtrlCDuringAnUploadEndsItAndTheBoxDiscardsIt) {
     EXPECT_NE(again.out().find("upgrade status 3 (100%)"), std::string::npos) << again.out();
 }
 
+// The live view under a virtual X server: its window shows the depth legend and real pictures,
+// and every stream reports frames with their age.
+TEST_F(ZvctlTool, ViewShowsTheStreamsLiveInAWindow) {
+    const Zvctl::Options noDisplay{.errPipe = false, .wrapper = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}};
+    Zvctl nowhere({"view", "127.0.0.1", "-d", "1"}, noDisplay);
+    EXPECT_EQ(nowhere.wait(), 1);
+    EXPECT_EQ(nowhere.err().rfind("zvctl: cannot open a window: no display to open a window on (DISPLAY is not set)\n", 0),
+              0u)
+        << nowhere.err();
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is missing";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    // The display takes clients once a screenshot of it can be taken.
+    bool answers = false;
+    for (const auto end = Clock::now() + 10s; !answers && Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+        answers = screenshot(display.name(), dir() + "/empty.png").width > 0;
+    }
+    ASSERT_TRUE(answers) << "display " << display.name() << " takes no clients";
+    const Zvctl::Options onDisplay{.errPipe = false, .wrapper = {"env", "DISPLAY=" + display.name()}};
+    Zvctl view({"view", "127.0.0.1", "-d", "20", "--json"}, onDisplay);
+    // A report in which every stream has shown a frame.
+    std::set<std::string> names;
+    const auto allShown = [&] {
+        std::istringstream lines(view.out());
+        bool all = false;
+        for (std::string line; std::getline(lines, line);) {
+            Json report(cJSON_Parse(line.c_str()));
+            const cJSON* stream = nullptr;
+            all = true;
+            names.clear();
+            cJSON_ArrayForEach(stream, cJSON_GetObjectItemCaseSensitive(report.get(), "streams")) {
+                names.insert(text(stream, "name").substr(0, text(stream, "name").find('/')));
+                all = all && number(stream, "fps") > 5 && number(stream, "ageMs") >= 0;
+            }
+        }
+        return all && !names.empty();
+    };
+    const auto end = Clock::now() + 15s;
+    while (!allShown() && Clock::now() < end) std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(allShown()) << view.out() << view.err();
+    EXPECT_EQ(names, (std::set<std::string>{"depth", "ir", "color"})) << view.out();
+    const Screenshot shot = screenshot(display.name(), dir() + "/view.png");
+    ASSERT_GT(shot.width, 0) << "no screenshot";
+    EXPECT_TRUE(hasDepthLegend(shot, 300)) << "saved as " << dir() << "/view.png";
+    size_t lit = 0;
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        lit += (shot.rgb[i] | shot.rgb[i + 1] | shot.rgb[i + 2]) != 0 ? 1 : 0;
+        colours.insert(uint32_t(shot.rgb[i]) << 16 | uint32_t(shot.rgb[i + 1]) << 8 | shot.rgb[i + 2]);
+    }
+    EXPECT_GT(lit, shot.rgb.size() / 3 / 4) << "a quarter of the screen shows something";
+    EXPECT_GT(colours.size(), 1000u) << "pictures, not a few flat colours";
+    view.signal(SIGINT);
+    EXPECT_EQ(view.wait(10s), 0) << view.err();
+}
+
 // An address nothing answers, in a network namespace of the test's own: there it is routed into
 // the loopback device, which hands its packets back to a stack that has no such address and drops
 // them, so connection attempts vanish and each command gives up after its time-out. Another
@@ -566,7 +789,8 @@ TEST(ZvctlUnreachable, AnAddressNothingAnswersGivesExitCodeAndOneLineInTime) {
 
 #if defined(ZV_SANITIZED)
 // GLib's library constructor (reached through the PNG check) keeps a block LeakSanitizer cannot
-// see the reference to; full allocation stacks let the suppression recognise it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+// see the reference to; full allocation stacks let the suppression recognise it. GStreamer's
+// ximagesrc (the screenshot) does not free its display name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:libgstximagesrc.so\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 #endif

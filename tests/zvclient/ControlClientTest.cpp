@@ -94,3 +94,20 @@ TEST_F(ControlClientTest, ASignalDuringAWaitDoesNotCutItShort) {
     sigaction(SIGUSR2, &previous, nullptr);
     EXPECT_TRUE(mClient.heartbeat().has_value());
 }
+
+// What became of a request, as a tool needs it to say what the box did: answered (with the
+// status), left unanswered, or the connection gone.
+TEST_F(ControlClientTest, TheLastOutcomeSaysWhatTheBoxDid) {
+    mClient.setReplyTimeout(200ms);
+    EXPECT_EQ(mClient.setInt(2002, 3), 0xFFFF);
+    EXPECT_EQ(mClient.lastOutcome(), zvclient::CallOutcome::Answered);
+    EXPECT_EQ(mClient.lastStatus(), 0xFFFF);
+    EXPECT_FALSE(mClient.call(zvclient::ControlFrame::request(7, 1, 2004), zvclient::ReplyForm::Status));
+    EXPECT_EQ(mClient.lastOutcome(), zvclient::CallOutcome::Silent);
+    EXPECT_TRUE(mClient.getRange(2004).has_value());
+    EXPECT_EQ(mClient.lastOutcome(), zvclient::CallOutcome::Answered);
+    EXPECT_EQ(mClient.lastStatus(), 0);
+    mClient.close();
+    EXPECT_FALSE(mClient.heartbeat());
+    EXPECT_EQ(mClient.lastOutcome(), zvclient::CallOutcome::Closed);
+}

@@ -87,6 +87,7 @@ bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
                                 std::chrono::steady_clock::time_point deadline) {
     while (out.size() < count) {
         if (!waitReadable(mFd.get(), deadline)) {
+            mLastOutcome = CallOutcome::Silent;
             return false;
         }
         uint8_t buffer[2048];
@@ -95,6 +96,7 @@ bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
             continue;
         }
         if (n <= 0) {
+            mLastOutcome = CallOutcome::Closed;
             return false;
         }
         out.insert(out.end(), buffer, buffer + n);
@@ -103,7 +105,9 @@ bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
 }
 
 std::optional<Reply> ControlClient::call(std::span<const uint8_t> request, ReplyForm form, size_t rawCount) {
+    mLastStatus = 0;
     if (!mFd.valid() || !sendBytes(request)) {
+        mLastOutcome = CallOutcome::Closed;
         return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + mReplyTimeout;
@@ -120,7 +124,10 @@ std::optional<Reply> ControlClient::call(std::span<const uint8_t> request, Reply
         waitReadable(mFd.get(), 20)) {
         readExactly(bytes, length + 1, std::chrono::steady_clock::now());
     }
-    return ControlFrame::parse(bytes);
+    std::optional<Reply> reply = ControlFrame::parse(bytes);
+    mLastOutcome = CallOutcome::Answered;
+    mLastStatus = reply ? reply->status : kStatusFailed;
+    return reply;
 }
 
 std::vector<uint8_t> ControlClient::receiveAny(std::chrono::milliseconds wait) {
@@ -291,6 +298,15 @@ std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> imag
     }
     std::optional<Reply> ended = call(ControlFrame::request(22, nextRequestId(), kUploadId), ReplyForm::Status);
     return ended ? std::optional<uint16_t>(ended->status) : std::nullopt;
+}
+
+std::optional<std::pair<int32_t, int32_t>> ControlClient::linkStates() {
+    std::optional<std::vector<uint8_t>> record = getStruct(1067);
+    if (!record || record->size() < 8) {
+        return std::nullopt;
+    }
+    return std::pair<int32_t, int32_t>{static_cast<int32_t>(ControlFrame::le32(*record, 0)),
+                                       static_cast<int32_t>(ControlFrame::le32(*record, 4))};
 }
 
 std::optional<std::pair<int16_t, int16_t>> ControlClient::upgradeStatus() {

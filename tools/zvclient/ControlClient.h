@@ -17,6 +17,10 @@
 
 namespace zvclient {
 
+// What became of the last request: answered (see lastStatus()), left unanswered until the
+// time-out while the connection stayed open (as a paused box does), or the connection ended.
+enum class CallOutcome { Answered, Silent, Closed };
+
 class ControlClient {
 public:
     ControlClient() = default;
@@ -66,7 +70,15 @@ public:
     // The upgrade status record (1006): status and percentage.
     std::optional<std::pair<int16_t, int16_t>> upgradeStatus();
 
+    // The camera link states the box reports in property 1067 (answered even while the box is
+    // paused): before and after the last camera event; 255 before any event.
+    std::optional<std::pair<int32_t, int32_t>> linkStates();
+
     uint16_t nextRequestId() { return ++mRequestId; }
+    std::chrono::milliseconds replyTimeout() const { return mReplyTimeout; }
+    CallOutcome lastOutcome() const { return mLastOutcome; }
+    // The status of the last answered request (0 success, 0xFFFF refused).
+    uint16_t lastStatus() const { return mLastStatus; }
 
 private:
     bool readExactly(std::vector<uint8_t>& out, size_t count, std::chrono::steady_clock::time_point deadline);
@@ -74,6 +86,8 @@ private:
     board::UniqueFd mFd;
     std::chrono::milliseconds mReplyTimeout{3000};
     uint16_t mRequestId = 0;
+    CallOutcome mLastOutcome = CallOutcome::Answered;
+    uint16_t mLastStatus = 0;
 };
 
 }  // namespace zvclient

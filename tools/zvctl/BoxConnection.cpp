@@ -1,13 +1,41 @@
-// The control-channel connection of a command: resolves the host, connects and explains failures.
+// The control-channel connection of a command: resolves the host, connects, gets a paused box
+// answering again and explains failures by what the box did.
 #include "BoxConnection.h"
 
 #include <arpa/inet.h>
+#include <cjson/cJSON.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <thread>
 
 #include "Report.h"
+#include "board/UniqueFd.h"
+#include "netdiscover/DiscoverWire.h"
 
 namespace zvctl {
+
+namespace {
+
+// How long the first heartbeat may take before the box counts as paused.
+constexpr std::chrono::milliseconds kFirstAnswer{800};
+constexpr std::chrono::milliseconds kReplyTimeout{3000};
+// Between reads of a document that has no camera yet.
+constexpr std::chrono::milliseconds kCameraPoll{300};
+
+// Whether a device-information document names no camera ("N/A", as the box writes it then).
+bool namesNoCamera(const std::string& text) {
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> doc(cJSON_Parse(text.c_str()), cJSON_Delete);
+    const cJSON* model =
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(doc.get(), "ExtensionInfo"), "ProductModel");
+    return cJSON_IsString(model) && std::string(model->valuestring) == "N/A";
+}
+
+}  // namespace
+
+BoxConnection::BoxConnection() : mRecovery(mClient, [this] { probe(mAddress); }, kPauseBudget) {}
 
 std::string BoxConnection::resolve(const std::string& host) {
     addrinfo hints{};
@@ -24,18 +52,69 @@ std::string BoxConnection::resolve(const std::string& host) {
     return text;
 }
 
+void BoxConnection::probe(const std::string& address) {
+    board::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(netdiscover::DiscoverWire::port()));
+    if (!fd.valid() || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return;
+    const std::string text = netdiscover::DiscoverWire::probe();
+    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+}
+
 int BoxConnection::open(const std::string& host, int port) {
     mAddress = resolve(host);
     if (mAddress.empty()) {
         return Report::error(kExitUsage, "cannot resolve host '" + host + "'; give an IPv4 address or a known name");
     }
+    const std::string where = mAddress + ":" + std::to_string(port);
     if (!mClient.connect(mAddress, port)) {
-        return Report::error(kExitUnreachable, "cannot reach the control channel at " + mAddress + ":" +
-                                                   std::to_string(port) +
+        return Report::error(kExitUnreachable, "cannot reach the control channel at " + where +
                                                    "; check the address, the port (-p) and that the box is on");
     }
-    mClient.setReplyTimeout(std::chrono::seconds(3));
+    // A heartbeat changes nothing a command cares about, so it may go unanswered and be sent
+    // again while a paused box is probed.
+    mClient.setReplyTimeout(kFirstAnswer);
+    const bool answered = ask([](zvclient::ControlClient& c) { return c.heartbeat(); }).has_value();
+    mClient.setReplyTimeout(kReplyTimeout);
+    if (!answered) {
+        return Report::error(mClient.lastOutcome() == zvclient::CallOutcome::Closed ? kExitUnreachable : kExitNothing,
+                             problem("a heartbeat") + " (control channel " + where + ")");
+    }
     return kExitOk;
+}
+
+std::optional<std::string> BoxConnection::deviceInfo() {
+    const auto deadline = PauseRecovery::Clock::now() + kPauseBudget;
+    for (;;) {
+        auto text = ask([](zvclient::ControlClient& c) { return c.deviceInfo(); });
+        if (!text || !namesNoCamera(*text) || PauseRecovery::Clock::now() >= deadline) return text;
+        const auto links = ask([](zvclient::ControlClient& c) { return c.linkStates(); });
+        if (!links || links->second != 1) return text;
+        std::this_thread::sleep_for(kCameraPoll);
+    }
+}
+
+std::optional<std::vector<uint8_t>> BoxConnection::readRaw(uint32_t id) {
+    return ask([id](zvclient::ControlClient& c) { return c.readRaw(id); });
+}
+
+bool BoxConnection::readCatalog(StreamCatalog& catalog, std::string& problem) {
+    const auto profiles = readRaw(StreamCatalog::kProfileTable);
+    if (!profiles) {
+        problem = this->problem("the stream profile table (4033)");
+        return false;
+    }
+    const auto ports = readRaw(StreamCatalog::kPortTable);
+    if (!ports) {
+        problem = this->problem("the stream port table (4043)");
+        return false;
+    }
+    if (!catalog.parse(*profiles, *ports)) {
+        problem = "the box's port table (4043) lists no RTSP port";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zvctl

@@ -65,8 +65,20 @@ std::vector<Command> build() {
          "  Checks FILE as the box will (a camera image for the attached camera, or a board image);\n"
          "  a wrong image is refused before a byte is sent. Then uploads it with progress on stderr\n"
          "  and follows the upgrade status until done (exit 0) or failed (exit 1). Ctrl-C during the\n"
-         "  upload ends it (exit 130) and the box discards what it received.\n",
+         "  upload ends it (exit 130) and the box abandons it; nothing is flashed.\n",
          {"-p"}, {}, runUpload},
+        {"view", "a window that shows streams live",
+         "usage: zvctl view HOST [STREAM...] [-p PORT] [-d SECONDS] [--json]\n"
+         "  Opens a window that shows the streams live, two to a row: depth with the colour map and\n"
+         "  legend of grab, IR and 8-bit streams grey, color decoded (JPEG, or H.264 with GStreamer's\n"
+         "  openh264dec). Each picture's caption gives the frames per second received and the age of\n"
+         "  the shown frame (how long ago it arrived here). A stream that fails or falls silent (the\n"
+         "  box rebuilds its servers after a camera event) is played afresh.\n"
+         "  STREAM is a kind (depth) or a stream name (depth/640_400_30_y16), at most one per kind;\n"
+         "  default: depth, ir and color, the first served stream of each. The window goes to the\n"
+         "  desktop's video sink (DISPLAY). Every second one line per stream (or one JSON document)\n"
+         "  on standard output. Closing the window or Ctrl-C ends it; -d ends it after SECONDS.\n",
+         {"-p", "-d"}, {}, runView},
     };
 }
 

@@ -33,5 +33,6 @@ int runGrab(const CliArgs& args);
 int runWatch(const CliArgs& args);
 int runMonitor(const CliArgs& args);
 int runUpload(const CliArgs& args);
+int runView(const CliArgs& args);
 
 }  // namespace zvctl

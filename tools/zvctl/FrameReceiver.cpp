@@ -11,8 +11,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Appends one RTP packet's payload; true when it ended a frame.
-bool addPacket(GstBuffer* buffer, std::vector<uint8_t>& frame) {
+std::string reason(GstPipeline& pipeline) {
+    const std::string error = pipeline.error();
+    return error.empty() ? "no frame arrived in time" : error;
+}
+
+}  // namespace
+
+bool FrameReceiver::appendPacket(GstBuffer* buffer, std::vector<uint8_t>& frame) {
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
     if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return false;
     const auto* payload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
@@ -21,13 +27,6 @@ bool addPacket(GstBuffer* buffer, std::vector<uint8_t>& frame) {
     gst_rtp_buffer_unmap(&rtp);
     return marker;
 }
-
-std::string reason(GstPipeline& pipeline) {
-    const std::string error = pipeline.error();
-    return error.empty() ? "no frame arrived in time" : error;
-}
-
-}  // namespace
 
 std::vector<std::vector<uint8_t>> FrameReceiver::receiveRaw(const std::string& url, size_t count,
                                                             std::chrono::milliseconds timeout, std::string& error) {
@@ -44,7 +43,7 @@ std::vector<std::vector<uint8_t>> FrameReceiver::receiveRaw(const std::string& u
     while (frames.size() < count && Clock::now() < end && pipeline.error().empty()) {
         GstSample* sample = pipeline.pull(std::chrono::milliseconds(100));
         if (sample == nullptr) continue;
-        const bool marker = addPacket(gst_sample_get_buffer(sample), current);
+        const bool marker = appendPacket(gst_sample_get_buffer(sample), current);
         gst_sample_unref(sample);
         if (!marker) continue;
         if (synced) frames.push_back(std::move(current));

@@ -52,6 +52,16 @@ std::string GstPipeline::error() {
     return text;
 }
 
+int64_t GstPipeline::runningTimeNs() {
+    if (mPipeline == nullptr) return -1;
+    GstClock* clock = gst_element_get_clock(mPipeline);
+    if (clock == nullptr) return -1;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(mPipeline);
+    return now >= base ? static_cast<int64_t>(now - base) : -1;
+}
+
 GstSample* GstPipeline::pull(std::chrono::milliseconds wait) {
     if (mSink == nullptr) return nullptr;
     return gst_app_sink_try_pull_sample(GST_APP_SINK(mSink), static_cast<GstClockTime>(wait.count()) * GST_MSECOND);

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace zvctl {
@@ -23,6 +24,8 @@ public:
     bool play();
     // The first error message posted on the bus so far (kept once seen), or "".
     std::string error();
+    // The pipeline's running time now (the clock of buffer timestamps); -1 before it runs.
+    int64_t runningTimeNs();
     // One sample from the appsink called "sink" within wait; nullptr on time-out. Caller unrefs.
     GstSample* pull(std::chrono::milliseconds wait);
 

@@ -65,15 +65,12 @@ int runInfo(const CliArgs& args) {
     BoxConnection box;
     const std::string host = args.positional().empty() ? "127.0.0.1" : args.positional()[0];
     if (const int rc = box.open(host, static_cast<int>(port)); rc != kExitOk) return rc;
-    const auto text = box.client().deviceInfo();
-    JsonPtr doc(text ? cJSON_Parse(text->c_str()) : nullptr);
-    if (!doc) {
-        return Report::error(kExitNothing, "the box sent no device information; retry, or check it with 'zvctl monitor'");
-    }
+    const auto text = box.deviceInfo();
+    if (!text) return Report::error(kExitNothing, box.problem("the device information (4041)"));
+    JsonPtr doc(cJSON_Parse(text->c_str()));
+    if (!doc) return Report::error(kExitNothing, "the box's device information is not JSON: " + text->substr(0, 60));
     StreamCatalog catalog;
-    if (!catalog.read(box.client())) {
-        return Report::error(kExitNothing, "the box sent no stream tables (is the camera attached?)");
-    }
+    if (std::string problem; !box.readCatalog(catalog, problem)) return Report::error(kExitNothing, problem);
     if (args.json()) {
         printJson(std::move(doc), catalog, box.address());
     } else {

@@ -61,17 +61,27 @@ struct Snapshot {
 // Everything the screen shows, with one heartbeat; false when the box did not answer it.
 bool take(BoxConnection& box, std::vector<std::unique_ptr<StreamMeter>>& meters, HighfreqSummary& highfreq,
           Snapshot& s) {
-    zvclient::ControlClient& client = box.client();
-    const auto begin = Clock::now();
-    if (!client.heartbeat()) return false;
+    const auto heartbeat = [](zvclient::ControlClient& c) { return c.heartbeat(); };
+    auto begin = Clock::now();
+    // A paused box leaves the heartbeat unanswered; once it answers again the round trip is
+    // timed afresh.
+    if (!box.client().heartbeat()) {
+        if (!box.ask(heartbeat)) return false;
+        begin = Clock::now();
+        if (!box.ask(heartbeat)) return false;
+    }
     const auto now = Clock::now();
     s.roundTripMs = std::chrono::duration<double, std::milli>(now - begin).count();
-    if (const auto link = client.getStruct(kLinkState); link && link->size() >= 8) {
+    if (const auto link = box.ask([](zvclient::ControlClient& c) { return c.getStruct(kLinkState); });
+        link && link->size() >= 8) {
         s.linkPrevious = static_cast<int32_t>(zvclient::ControlFrame::le32(*link, 0));
         s.linkNow = static_cast<int32_t>(zvclient::ControlFrame::le32(*link, 4));
     }
-    if (const auto key = client.getRange(kKeyFlag)) s.keyFlag = static_cast<int>((*key)[0] & 0xFF);
-    if (const auto record = client.getStruct(kUpgradeStatus); record && record->size() >= 4) {
+    if (const auto key = box.ask([](zvclient::ControlClient& c) { return c.getRange(kKeyFlag); })) {
+        s.keyFlag = static_cast<int>((*key)[0] & 0xFF);
+    }
+    if (const auto record = box.ask([](zvclient::ControlClient& c) { return c.getStruct(kUpgradeStatus); });
+        record && record->size() >= 4) {
         s.upgradeKnown = true;
         s.upgradeStatus = static_cast<int16_t>(zvclient::ControlFrame::le16(*record, 0));
         s.upgradePercent = static_cast<int16_t>(zvclient::ControlFrame::le16(*record, 2));
@@ -174,7 +184,7 @@ void showText(const Snapshot& s, const std::string& address) {
 bool waitForScreen(BoxConnection& box, HighfreqSummary& highfreq, RefreshTimer& timer, const StopSignal& stop) {
     for (auto now = Clock::now(); !stop.requested() && !timer.screenDue(now); now = Clock::now()) {
         if (timer.keepAliveDue(now)) {
-            if (!box.client().heartbeat()) return false;
+            if (!box.ask([](zvclient::ControlClient& c) { return c.heartbeat(); })) return false;
             timer.contacted(Clock::now());
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timer.wakeUp() - now);
@@ -183,8 +193,8 @@ bool waitForScreen(BoxConnection& box, HighfreqSummary& highfreq, RefreshTimer& 
     return true;
 }
 
-int stopped() {
-    return Report::error(kExitUnreachable, "the box stopped answering heartbeats; check it with 'zvctl info'");
+int stopped(const BoxConnection& box) {
+    return Report::error(kExitUnreachable, box.problem("a heartbeat"));
 }
 
 }  // namespace
@@ -199,7 +209,8 @@ int runMonitor(const CliArgs& args) {
     BoxConnection box;
     if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     StreamCatalog catalog;
-    catalog.read(box.client());  // without tables only streams named with -s are played
+    std::string noTables;
+    box.readCatalog(catalog, noTables);  // without tables only streams named with -s are played
     std::vector<StreamEntry> chosen;
     std::string problem;
     const auto describe = [&](const StreamEntry& e) { return RtspDescribe::status(e.url(box.address())); };
@@ -219,10 +230,10 @@ int runMonitor(const CliArgs& args) {
                                                                    : kHighfreqPort);
     RefreshTimer timer(Clock::now(), std::chrono::seconds(interval));
     for (long shown = 0; count == 0 || shown < count; ++shown) {
-        if (!waitForScreen(box, highfreq, timer, stop)) return stopped();
+        if (!waitForScreen(box, highfreq, timer, stop)) return stopped(box);
         if (stop.requested()) break;
         Snapshot s;
-        if (!take(box, meters, highfreq, s)) return stopped();
+        if (!take(box, meters, highfreq, s)) return stopped(box);
         timer.screenShown(Clock::now());
         if (args.json()) {
             showJson(s);

@@ -70,16 +70,18 @@ int printBytes(uint32_t id, const std::vector<uint8_t>& bytes, bool json) {
     return kExitOk;
 }
 
-int getOne(zvclient::ControlClient& client, uint32_t id, bool json) {
+int getOne(BoxConnection& box, uint32_t id, bool json) {
     const PropertyType type = PropertyTable::typeOf(id);
     if (type == PropertyType::Bool || type == PropertyType::Int) {
-        const auto range = client.getRange(id);
-        if (!range) return Report::error(kExitNothing, "the box refused to read " + label(id) + "; is the camera attached?");
+        const auto range = box.ask([id](zvclient::ControlClient& c) { return c.getRange(id); });
+        if (!range) return Report::error(kExitNothing, box.problem("reading " + label(id)));
         return printRange(id, type == PropertyType::Bool, *range, json);
     }
     if (type == PropertyType::Struct || type == PropertyType::Raw) {
-        const auto bytes = type == PropertyType::Struct ? client.getStruct(id) : client.readRaw(id);
-        if (!bytes) return Report::error(kExitNothing, "the box refused to read " + label(id) + "; is the camera attached?");
+        const auto bytes = box.ask([id, type](zvclient::ControlClient& c) {
+            return type == PropertyType::Struct ? c.getStruct(id) : c.readRaw(id);
+        });
+        if (!bytes) return Report::error(kExitNothing, box.problem("reading " + label(id)));
         return printBytes(id, *bytes, json);
     }
     return Report::error(kExitNothing, "property " + std::to_string(id) +
@@ -87,23 +89,26 @@ int getOne(zvclient::ControlClient& client, uint32_t id, bool json) {
                                            "which zvctl does not send");
 }
 
-std::optional<uint16_t> setOne(zvclient::ControlClient& client, uint32_t id, const std::string& text, bool& valid) {
+// A set the box carried out unanswered while paused is sent again: it sets the same value.
+std::optional<uint16_t> setOne(BoxConnection& box, uint32_t id, const std::string& text, bool& valid) {
+    const auto ask = [&box](auto op) { return box.ask(op); };
     valid = true;
     const PropertyType type = PropertyTable::typeOf(id);
     char* end = nullptr;
     if (type == PropertyType::Bool) {
         const bool on = text == "1" || text == "true" || text == "on";
         valid = on || text == "0" || text == "false" || text == "off";
-        return valid ? client.setBool(id, on) : std::nullopt;
+        return valid ? ask([&](zvclient::ControlClient& c) { return c.setBool(id, on); }) : std::nullopt;
     }
     if (type == PropertyType::Int) {
         const long long v = std::strtoll(text.c_str(), &end, 0);
         valid = !text.empty() && *end == '\0' && v >= INT32_MIN && v <= INT32_MAX;
-        return valid ? client.setInt(id, static_cast<int32_t>(v)) : std::nullopt;
+        return valid ? ask([&](zvclient::ControlClient& c) { return c.setInt(id, static_cast<int32_t>(v)); })
+                     : std::nullopt;
     }
     std::vector<uint8_t> record;
     valid = type == PropertyType::Struct && parseHex(text, record);
-    return valid ? client.setStruct(id, record) : std::nullopt;
+    return valid ? ask([&](zvclient::ControlClient& c) { return c.setStruct(id, record); }) : std::nullopt;
 }
 
 int openFor(const std::string& command, const CliArgs& args, size_t words, BoxConnection& box, uint32_t& id) {
@@ -123,7 +128,7 @@ int runGet(const CliArgs& args) {
     BoxConnection box;
     uint32_t id = 0;
     if (const int rc = openFor("get", args, 2, box, id); rc != kExitOk) return rc;
-    return getOne(box.client(), id, args.json());
+    return getOne(box, id, args.json());
 }
 
 int runSet(const CliArgs& args) {
@@ -135,13 +140,14 @@ int runSet(const CliArgs& args) {
         return Report::error(kExitNothing, label(id) + " cannot be set with zvctl (read-only or a camera command)");
     }
     bool valid = true;
-    const auto status = setOne(box.client(), id, args.positional()[2], valid);
+    const auto status = setOne(box, id, args.positional()[2], valid);
     if (!valid) {
         return Report::usage("set", "'" + args.positional()[2] + "' is not a value for " + label(id) +
                                         (type == PropertyType::Struct ? " (give the record as hex bytes)" : ""));
     }
     if (!status || *status != 0) {
-        return Report::error(kExitNothing, "the box refused to set " + label(id) + "; check the range with 'zvctl get'");
+        return Report::error(kExitNothing, box.problem("setting " + label(id) + " to " + args.positional()[2]) +
+                                               (status ? "; 'zvctl get' shows the range" : ""));
     }
     if (args.json()) {
         cJSON* o = cJSON_CreateObject();

@@ -9,8 +9,6 @@ namespace zvctl {
 
 namespace {
 
-constexpr uint32_t kProfileTable = 4033;
-constexpr uint32_t kPortTable = 4043;
 constexpr size_t kProfileEntry = 18;
 constexpr size_t kPortEntry = 10;
 constexpr uint32_t kTransportRtsp = 18;
@@ -65,12 +63,6 @@ int StreamCatalog::defaultPort(const std::string& kind) {
     if (kind == "ir" || kind == "ir_l") return 8556;
     if (kind == "ir_r") return 8557;
     return 0;
-}
-
-bool StreamCatalog::read(zvclient::ControlClient& client) {
-    const auto profiles = client.readRaw(kProfileTable);
-    const auto ports = client.readRaw(kPortTable);
-    return profiles.has_value() && ports.has_value() && parse(*profiles, *ports);
 }
 
 bool StreamCatalog::parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zvclient/ControlClient.h"
+#include "zvclient/ControlFrame.h"
 
 namespace zvctl {
 
@@ -33,8 +33,9 @@ struct ImuEntry {
 
 class StreamCatalog {
 public:
-    // Reads both tables; false when either is missing.
-    bool read(zvclient::ControlClient& client);
+    static constexpr uint32_t kProfileTable = 4033;
+    static constexpr uint32_t kPortTable = 4043;
+
     // Parses the tables as the box sends them (for tests and for read()).
     bool parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports);
 

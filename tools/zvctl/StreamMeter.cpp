@@ -22,6 +22,8 @@ bool endsFrame(GstBuffer* buffer) {
     return marker;
 }
 
+constexpr int64_t kSilenceNs = 3'000'000'000;
+
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(StreamMeter::Clock::now().time_since_epoch()).count();
 }
@@ -46,12 +48,20 @@ GstFlowReturn StreamMeter::onSample(GstAppSink* sink, gpointer self) {
     auto* meter = static_cast<StreamMeter*>(self);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (sample == nullptr) return GST_FLOW_EOS;
+    meter->mLastSampleNs.store(nowNs());
     const bool whole = meter->mStream.codec == "h264" || endsFrame(gst_sample_get_buffer(sample));
     gst_sample_unref(sample);
     if (!whole) return GST_FLOW_OK;
     int64_t none = 0;
     if (!meter->mFirstFrameNs.compare_exchange_strong(none, nowNs())) meter->mFrames.fetch_add(1);
     return GST_FLOW_OK;
+}
+
+std::string StreamMeter::error() {
+    std::string text = mPipeline.error();
+    const int64_t last = mLastSampleNs.load();
+    if (text.empty() && mFirstFrameNs.load() != 0 && nowNs() - last > kSilenceNs) text = "no frames for 3 s";
+    return text;
 }
 
 MeterWindow StreamMeter::take(Clock::time_point now) {

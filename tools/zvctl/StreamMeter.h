@@ -33,8 +33,10 @@ public:
     // Frames completed since the previous call. The first window starts at the first frame (which
     // is not counted), so connecting and buffering do not lower the rate.
     MeterWindow take(Clock::time_point now);
-    // Why the stream stopped or never started; "" while it plays.
-    std::string error() { return mPipeline.error(); }
+    // Why the stream stopped or never started; "" while it plays. A stream whose frames stopped
+    // for 3 s counts as stopped: after a camera event the box rebuilds its servers, and the old
+    // connection may stay open without frames.
+    std::string error();
     const StreamEntry& stream() const { return mStream; }
     const std::string& url() const { return mUrl; }
 
@@ -46,6 +48,7 @@ private:
     // Written by the streaming thread, read by take().
     std::atomic<uint64_t> mFrames{0};
     std::atomic<int64_t> mFirstFrameNs{0};  // steady-clock time of the first frame, 0 before it
+    std::atomic<int64_t> mLastSampleNs{0};  // steady-clock time of the last sample
     Clock::time_point mWindowStart{};       // take()'s own; unset until the first window
     // Last: stopped (which joins its streaming threads) before the counters above go away.
     GstPipeline mPipeline;

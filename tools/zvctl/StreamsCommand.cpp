@@ -53,9 +53,7 @@ int runStreams(const CliArgs& args) {
     BoxConnection box;
     if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     StreamCatalog catalog;
-    if (!catalog.read(box.client())) {
-        return Report::error(kExitNothing, "the box sent no stream tables (is the camera attached?)");
-    }
+    if (std::string problem; !box.readCatalog(catalog, problem)) return Report::error(kExitNothing, problem);
     box.client().close();
     std::vector<Checked> checked;
     size_t served = 0;

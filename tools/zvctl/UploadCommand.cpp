@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,13 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "BoxConnection.h"
-#include "board/UniqueFd.h"
-#include "netdiscover/DiscoverWire.h"
 #include "Commands.h"
 #include "Report.h"
 #include "StopSignal.h"
@@ -30,39 +25,87 @@ namespace zvctl {
 namespace {
 
 constexpr size_t kTrailerBytes = 100;
+constexpr uint32_t kTrailerMagic = 0xA55ACDDC;
+constexpr const char* kBoardPrefix = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
 
-// The camera's product id from the box's device information; 0 without a camera.
-int cameraProductId(zvclient::ControlClient& client) {
-    const auto text = client.deviceInfo();
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> doc(text ? cJSON_Parse(text->c_str()) : nullptr, cJSON_Delete);
-    const cJSON* info = cJSON_GetObjectItemCaseSensitive(doc.get(), "ExtensionInfo");
-    const cJSON* pid = cJSON_GetObjectItemCaseSensitive(info, "SubDevicePid");
-    return cJSON_IsString(pid) ? std::atoi(pid->valuestring) : 0;
+std::string hex16(int value) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%04X", value & 0xFFFF);
+    return text;
 }
 
-// The vendor id an image's trailer names (the box does not report its camera's vendor id, so the
-// local check leaves that field to the box).
-int trailerVendorId(const std::vector<uint8_t>& image) {
-    if (image.size() < kTrailerBytes) return 0;
-    const uint8_t* t = image.data() + image.size() - kTrailerBytes;
-    return t[4] | (t[5] << 8);
+// The 100-byte trailer a camera image ends in; nothing when the file has none.
+struct Trailer {
+    int vendorId = 0;
+    int productId = 0;
+    std::string name;
+    std::string version;
+
+    static std::optional<Trailer> of(const std::vector<uint8_t>& image) {
+        if (image.size() < kTrailerBytes) return std::nullopt;
+        const uint8_t* t = image.data() + image.size() - kTrailerBytes;
+        const uint32_t magic = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24);
+        if (magic != kTrailerMagic) return std::nullopt;
+        const auto text = [t](size_t at, size_t most) {
+            const char* s = reinterpret_cast<const char*>(t + at);
+            return std::string(s, strnlen(s, most));
+        };
+        return Trailer{t[4] | (t[5] << 8), t[6] | (t[7] << 8), text(8, 20), text(28, 72)};
+    }
+};
+
+// What the box's device information says of its camera.
+struct BoxCamera {
+    int productId = 0;      // 0: the box reports no camera
+    std::string pidText;    // as the document has it
+    std::string firmware;
+};
+
+std::optional<BoxCamera> boxCamera(BoxConnection& box) {
+    const auto text = box.deviceInfo();
+    if (!text) return std::nullopt;
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> doc(cJSON_Parse(text->c_str()), cJSON_Delete);
+    const cJSON* info = cJSON_GetObjectItemCaseSensitive(doc.get(), "ExtensionInfo");
+    const auto field = [info](const char* key) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(info, key);
+        return std::string(cJSON_IsString(item) ? item->valuestring : "");
+    };
+    BoxCamera camera{0, field("SubDevicePid"), field("SubFwVer")};
+    camera.productId = std::atoi(camera.pidText.c_str());
+    return camera;
 }
 
 enum class ImageKind { None, Camera, Board };
 
-// The same checks the box makes, in its order, with its log lines kept out of the tool's output.
-ImageKind imageKind(const std::string& path, const std::vector<uint8_t>& image, int productId) {
+// The box's own checks, in its order, with its log lines kept out of the tool's output.
+ImageKind boxVerdict(const std::string& path, size_t size, const std::optional<Trailer>& trailer, int productId) {
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     if (std::FILE* null = std::freopen("/dev/null", "w", stdout); null == nullptr) return ImageKind::None;
-    const bool camera = productId != 0 && UpgradeImageCheck::zv_upgrade_VIVuviImage_check(path, [&] {
-        return std::optional<CameraIdentity>(CameraIdentity{trailerVendorId(image), productId});
+    // The box does not report its camera's vendor id, so the local check leaves that field to it.
+    const bool camera = trailer && productId != 0 && UpgradeImageCheck::zv_upgrade_VIVuviImage_check(path, [&] {
+        return std::optional<CameraIdentity>(CameraIdentity{trailer->vendorId, productId});
     });
-    const bool board = !camera && UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(path, image.size());
+    const bool board = !camera && UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(path, size);
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     return camera ? ImageKind::Camera : board ? ImageKind::Board : ImageKind::None;
+}
+
+// Why the box would refuse the file, from what the file and the box say.
+std::string refusal(const std::string& path, const std::optional<Trailer>& trailer, const BoxCamera& camera) {
+    if (trailer && camera.productId == 0) {
+        return path + "'s trailer names camera product " + hex16(trailer->productId) +
+               " while the box reports no camera (device information: SubDevicePid \"" + camera.pidText +
+               "\"); nothing was sent";
+    }
+    if (trailer) {
+        return path + "'s trailer names camera product " + hex16(trailer->productId) + " while the box's camera is " +
+               hex16(camera.productId) + "; nothing was sent";
+    }
+    return path + " has neither a camera image trailer (magic A55ACDDC in its last 100 bytes) nor a board image's " +
+           "start ('" + kBoardPrefix + "'); nothing was sent";
 }
 
 void showProgress(size_t sent, size_t total, std::chrono::steady_clock::time_point start) {
@@ -72,21 +115,11 @@ void showProgress(size_t sent, size_t total, std::chrono::steady_clock::time_poi
     std::fprintf(stderr, "\r%zu/%zu bytes  %.1f MB/s  %.0f s left ", sent, total, rate / 1e6, left);
 }
 
-// A discovery probe to the box: after the flashed camera comes back the box answers control
-// requests again only once a client has probed for it, as apps do.
-void probe(const std::string& address) {
-    board::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(netdiscover::DiscoverWire::port()));
-    if (!fd.valid() || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return;
-    const std::string text = netdiscover::DiscoverWire::probe();
-    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-}
-
 // How long a camera image's failure status (-6) must stand before it is final: a camera that is
 // back one second after a failed flash replaces it with the run's last steps.
 constexpr std::chrono::milliseconds kFailureSettles{2000};
+// How long a flashed camera may take to restart and be taken in again by the box.
+constexpr std::chrono::seconds kCameraReturn{90};
 
 // Follows the status record to its end: done (5 for a camera image, 3 for a board image, which is
 // handed to sysupgrade) or a failure.
@@ -102,10 +135,11 @@ int followUpgrade(BoxConnection& box, const StopSignal& stop, ImageKind kind) {
             return Report::error(kExitInterrupted, "stopped following the upgrade; the box carries it on "
                                                    "(see 'zvctl info')");
         }
-        const auto status = box.client().upgradeStatus();
+        // The camera's restart after its flash pauses the box; ask() probes it as apps do.
+        const auto status = box.ask([](zvclient::ControlClient& c) { return c.upgradeStatus(); });
         if (!status) {
-            probe(box.address());
-            continue;
+            if (box.client().lastOutcome() == zvclient::CallOutcome::Silent) continue;
+            return Report::error(kExitUnreachable, box.problem("the upgrade status (1006)"));
         }
         if (status->first != last) {
             last = status->first;
@@ -126,6 +160,44 @@ int followUpgrade(BoxConnection& box, const StopSignal& stop, ImageKind kind) {
     return Report::error(kExitNothing, "no final upgrade status within 5 minutes; check the box with 'zvctl info'");
 }
 
+// After a camera flash: waits until the box has seen the camera leave and come back (its link
+// states in 1067, which reading the device information before the upload set to up/up) and
+// reports the trailer's version, so that the next command finds the camera ready.
+int awaitCamera(BoxConnection& box, const Trailer& trailer, const StopSignal& stop) {
+    const auto deadline = std::chrono::steady_clock::now() + kCameraReturn;
+    std::string state = "unread";  // the link states last read, for the message
+    std::optional<BoxCamera> seen;
+    bool left = false;
+    while (std::chrono::steady_clock::now() < deadline && !stop.requested()) {
+        const auto links = box.ask([](zvclient::ControlClient& c) { return c.linkStates(); });
+        if (links) state = PauseRecovery::linkName(links->first) + " -> " + PauseRecovery::linkName(links->second);
+        if (!links && box.client().lastOutcome() == zvclient::CallOutcome::Closed) {
+            return Report::error(kExitUnreachable, box.problem("the camera link states (1067) after the flash"));
+        }
+        left = left || (links && (links->first == 0 || links->second == 0));
+        if (left && links && links->second == 1) {
+            seen = boxCamera(box);
+            if (seen && seen->productId != 0 && seen->firmware == trailer.version) {
+                std::printf("camera back with firmware %s\n", seen->firmware.c_str());
+                return kExitOk;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (stop.requested()) {
+        return Report::error(kExitInterrupted, "stopped waiting for the flashed camera; the box carries on");
+    }
+    const std::string after = " " + std::to_string(kCameraReturn.count()) + " s after the flash";
+    if (!left) {
+        return Report::error(kExitNothing, "the box reported no restart of its camera (camera link " + state + ")" +
+                                               after);
+    }
+    if (!seen) return Report::error(kExitNothing, "the box's camera link is not up again" + after);
+    return Report::error(kExitNothing, "the box's camera reports firmware \"" + seen->firmware + "\" (product " +
+                                           hex16(seen->productId) + ")" + after + "; the image's trailer names " +
+                                           trailer.version);
+}
+
 }  // namespace
 
 int runUpload(const CliArgs& args) {
@@ -141,12 +213,17 @@ int runUpload(const CliArgs& args) {
     StopSignal stop;
     BoxConnection box;
     if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
-    const ImageKind kind = imageKind(path, image, cameraProductId(box.client()));
-    if (kind == ImageKind::None) {
-        return Report::error(kExitNothing, path + " is neither an image for this box's camera nor a board image; "
-                                                  "nothing was sent");
-    }
+    const auto camera = boxCamera(box);
+    if (!camera) return Report::error(kExitNothing, box.problem("the device information (4041)") + "; nothing was sent");
+    const auto trailer = Trailer::of(image);
+    const ImageKind kind = boxVerdict(path, image.size(), trailer, camera->productId);
+    if (kind == ImageKind::None) return Report::error(kExitNothing, refusal(path, trailer, *camera));
     if (stop.requested()) return Report::error(kExitInterrupted, "cancelled; nothing was sent");
+    // The start request must not meet a paused box: carried out unanswered it would leave the
+    // connection reading upload packets. A heartbeat answered now makes that unlikely.
+    if (!box.ask([](zvclient::ControlClient& c) { return c.heartbeat(); })) {
+        return Report::error(kExitNothing, box.problem("a heartbeat") + "; nothing was sent");
+    }
     box.client().setReplyTimeout(std::chrono::seconds(2));
     const auto start = std::chrono::steady_clock::now();
     size_t sent = 0;
@@ -161,12 +238,15 @@ int runUpload(const CliArgs& args) {
     if (stop.requested() && sent < image.size()) {
         return Report::error(kExitInterrupted, "upload cancelled after " + std::to_string(sent) + " of " +
                                                    std::to_string(image.size()) +
-                                                   " bytes; the box discards what it received");
+                                                   " bytes; the box abandons it, and nothing is flashed");
     }
-    if (!result) return Report::error(kExitUnreachable, "the box stopped answering during the upload; retry");
-    if (*result != 0) return Report::error(kExitNothing, "the box refused the upload (another upload running?)");
+    const std::string at = "the upload after " + std::to_string(sent) + " of " + std::to_string(image.size()) + " bytes";
+    if (!result) return Report::error(kExitUnreachable, box.problem(at));
+    if (*result != 0) return Report::error(kExitNothing, box.problem(at));
     std::printf("uploaded %zu bytes\n", image.size());
-    return followUpgrade(box, stop, kind);
+    const int followed = followUpgrade(box, stop, kind);
+    if (followed != kExitOk || kind != ImageKind::Camera) return followed;
+    return awaitCamera(box, *trailer, stop);
 }
 
 }  // namespace zvctl
