@@ -1,0 +1,359 @@
+// Lossless depth coder: zero runs, neighbour prediction and adaptive Rice codes of the residuals.
+#include "encoding/DepthLosslessCodec.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kMagic[3] = {'L', 'D', 'C'};
+// Rice state: 16 times the running mean of the mapped residuals, seeded with a mean of 2.
+constexpr uint32_t kStateSeed = 32;
+// A residual counts at most this much in the running mean, so one depth edge does not make the
+// following pixels pay for a long code.
+constexpr uint32_t kStateCap = 1023;
+constexpr int kMaxK = 15;
+constexpr int kContexts = 72;
+// Longest run-length code: counts up to 2^24 - 1 pixels (the largest frame is 2^24 pixels).
+constexpr int kMaxCountBits = 24;
+
+inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void store16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Bits go out least significant first: bit i of the stream is bit i % 8 of byte i / 8.
+class BitWriter {
+public:
+    BitWriter(uint8_t* out, uint8_t* end) : mOut(out), mEnd(end) {}
+
+    // len <= 32 and value < 2^len.
+    void put(uint32_t value, int len) {
+        mAcc |= static_cast<uint64_t>(value) << mCount;
+        mCount += len;
+        if (mCount >= 32) {
+            if (mEnd - mOut < 4) {
+                mOverflow = true;
+                mCount -= 32;
+                mAcc >>= 32;
+                return;
+            }
+            const auto word = static_cast<uint32_t>(mAcc);
+            mOut[0] = static_cast<uint8_t>(word);
+            mOut[1] = static_cast<uint8_t>(word >> 8);
+            mOut[2] = static_cast<uint8_t>(word >> 16);
+            mOut[3] = static_cast<uint8_t>(word >> 24);
+            mOut += 4;
+            mAcc >>= 32;
+            mCount -= 32;
+        }
+    }
+    // Writes the last partial bytes (unused high bits zero); returns the end, or null on overflow.
+    uint8_t* finish() {
+        while (mCount > 0) {
+            if (mOut == mEnd) return nullptr;
+            *mOut++ = static_cast<uint8_t>(mAcc);
+            mAcc >>= 8;
+            mCount -= 8;
+        }
+        return mOverflow ? nullptr : mOut;
+    }
+
+private:
+    uint8_t* mOut;
+    uint8_t* mEnd;
+    uint64_t mAcc = 0;
+    int mCount = 0;
+    bool mOverflow = false;
+};
+
+// Reads past the end as zero bits and remembers that it did, so a damaged stream decodes to
+// something bounded and is then refused.
+class BitReader {
+public:
+    BitReader(const uint8_t* in, size_t size) : mIn(in), mEnd(in + size), mSize(size) {}
+
+    uint32_t get(int len) {
+        if (mCount < len) refill();
+        const uint32_t v = static_cast<uint32_t>(mAcc) & ((len == 32) ? ~0u : ((1u << len) - 1));
+        mAcc >>= len;
+        mCount -= len;
+        return v;
+    }
+    // Zero bits before the next one bit, at most limit (then the limit zeros are consumed and the
+    // one is not); otherwise the one bit is consumed too.
+    int zeros(int limit) {
+        if (mCount < limit + 1) refill();
+        const uint64_t stop = uint64_t{1} << limit;
+        const int q = std::countr_zero(mAcc | stop);
+        const int used = q == limit ? limit : q + 1;
+        mAcc >>= used;
+        mCount -= used;
+        return q;
+    }
+    // Whether every bit read lay inside the stream, and what is left is the zero padding of its last byte.
+    bool endedCleanly() const {
+        if (overran()) return false;
+        const uint64_t left = mSize * 8 - consumed();
+        return left < 8 && (mAcc & ((uint64_t{1} << left) - 1)) == 0;
+    }
+    bool overran() const { return consumed() > mSize * 8; }
+
+private:
+    void refill() {
+        if (mEnd - mIn >= 8) {
+            uint64_t word = 0;
+            for (int b = 0; b < 8; ++b) word |= static_cast<uint64_t>(mIn[b]) << (8 * b);
+            mAcc |= word << mCount;
+            const int take = (63 - mCount) >> 3;
+            mIn += take;
+            mCount += take * 8;
+            mLoaded += static_cast<uint64_t>(take) * 8;
+            return;
+        }
+        while (mCount <= 56) {
+            uint64_t byte = 0;
+            if (mIn < mEnd) byte = *mIn++;
+            // Bits that an earlier wide load put above the count are the same bytes; clear them
+            // first so that padding past the end reads as zero.
+            mAcc &= (uint64_t{1} << mCount) - 1;
+            mAcc |= byte << mCount;
+            mCount += 8;
+            mLoaded += 8;
+        }
+    }
+
+    const uint8_t* mIn;
+    const uint8_t* mEnd;
+    uint64_t mAcc = 0;
+    uint64_t mSize;
+    uint64_t mLoaded = 0;  // bits moved into the accumulator, padding included
+    int mCount = 0;
+
+    uint64_t consumed() const { return mLoaded - static_cast<uint64_t>(mCount); }
+};
+
+// Exp-Golomb code of order 0: n zeros, a one, then the n low bits of c + 1.
+void putCount(BitWriter& w, uint32_t c) {
+    const uint32_t m = c + 1;
+    const int n = std::bit_width(m) - 1;
+    w.put(1u << n, n + 1);
+    if (n > 0) w.put(m - (1u << n), n);
+}
+
+bool getCount(BitReader& r, uint32_t& c) {
+    const int n = r.zeros(kMaxCountBits + 1);
+    if (n > kMaxCountBits) return false;
+    c = ((1u << n) | (n > 0 ? r.get(n) : 0u)) - 1;
+    return true;
+}
+
+inline uint32_t zigzag(int16_t r) {
+    return static_cast<uint32_t>((static_cast<int32_t>(r) << 1) ^ (static_cast<int32_t>(r) >> 15)) & 0xFFFFu;
+}
+inline int16_t unzigzag(uint32_t e) {
+    return static_cast<int16_t>(static_cast<int32_t>(e >> 1) ^ -static_cast<int32_t>(e & 1));
+}
+
+inline int riceK(uint32_t state) {
+    const int k = std::bit_width(state >> 5);
+    return k > kMaxK ? kMaxK : k;
+}
+inline void adapt(uint32_t& state, uint32_t e) { state += (e < kStateCap ? e : kStateCap) - (state >> 4); }
+
+// Four contexts per octave of the predicted depth: sensor noise grows with distance.
+inline int depthContext(uint32_t pred) {
+    if (pred < 4) return static_cast<int>(pred);
+    const int msb = std::bit_width(pred) - 1;
+    return msb * 4 + static_cast<int>((pred >> (msb - 2)) & 3) - 4;
+}
+
+using Model = DepthLosslessCodec::Model;
+
+// The prediction of a valid pixel from its decoded neighbours. With left and upper pixels valid:
+// (3 left + 3 up + upper-left + upper-right + 4) / 8 when both upper diagonals are valid too (the
+// upper-right of a row's last pixel counts as invalid), else (left + up + 1) / 2. With only one of
+// left and up valid: that one. With neither: the last valid pixel before it in raster order.
+// Averaging more neighbours beats slope-correcting predictors here: sensor noise is larger than
+// the depth change from one pixel to the next.
+template <Model M>
+inline uint32_t predict(const uint8_t* px, uint32_t x, uint32_t width, bool hasUp, uint32_t last) {
+    const uint32_t left = x > 0 ? load16(px - 2) : 0;
+    if constexpr (M == Model::Left) {
+        return left != 0 ? left : last;
+    } else {
+        const size_t rowBytes = static_cast<size_t>(width) * 2;
+        const uint32_t up = hasUp ? load16(px - rowBytes) : 0;
+        if (left != 0 && up != 0) {
+            if constexpr (M != Model::MeanOfTwo) {
+                const uint32_t upLeft = load16(px - rowBytes - 2);
+                const uint32_t upRight = x + 1 < width ? load16(px - rowBytes + 2) : 0;
+                if (upLeft != 0 && upRight != 0) return (3 * left + 3 * up + upLeft + upRight + 4) >> 3;
+            }
+            return (left + up + 1) >> 1;
+        }
+        if ((left | up) != 0) return left | up;  // only one of them is non-zero
+        return last;
+    }
+}
+
+template <Model M>
+inline int contextOf(uint32_t pred) {
+    if constexpr (M == Model::DepthContexts) {
+        return depthContext(pred);
+    } else {
+        return 0;
+    }
+}
+
+struct Cursor {
+    size_t index = 0;
+    uint32_t x = 0;
+    uint32_t last = 0;
+};
+
+template <Model M>
+void encodeRun(BitWriter& w, const uint8_t* frame, uint32_t width, Cursor& at, uint32_t count, uint32_t* state) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* px = frame + at.index * 2;
+        const uint32_t pred = predict<M>(px, at.x, width, at.index >= width, at.last);
+        const uint32_t value = load16(px);
+        const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
+        uint32_t& s = state[contextOf<M>(pred)];
+        const int k = riceK(s);
+        const uint32_t q = e >> k;
+        if (q < static_cast<uint32_t>(DepthLosslessCodec::kEscapeZeros)) {
+            w.put(1u << q, static_cast<int>(q) + 1);
+            if (k > 0) w.put(e & ((1u << k) - 1), k);
+        } else {
+            w.put(0, DepthLosslessCodec::kEscapeZeros);
+            w.put(e, 16);
+        }
+        adapt(s, e);
+        at.last = value;
+        ++at.index;
+        if (++at.x == width) at.x = 0;
+    }
+}
+
+template <Model M>
+bool decodeRun(BitReader& r, uint8_t* frame, uint32_t width, Cursor& at, uint32_t count, uint32_t* state) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* px = frame + at.index * 2;
+        const uint32_t pred = predict<M>(px, at.x, width, at.index >= width, at.last);
+        uint32_t& s = state[contextOf<M>(pred)];
+        const int k = riceK(s);
+        const int q = r.zeros(DepthLosslessCodec::kEscapeZeros);
+        uint32_t e = 0;
+        if (q < DepthLosslessCodec::kEscapeZeros) {
+            e = (static_cast<uint32_t>(q) << k) | (k > 0 ? r.get(k) : 0u);
+            if (e > 0xFFFFu) return false;
+        } else {
+            e = r.get(16);
+        }
+        const auto value = static_cast<uint16_t>(pred + static_cast<uint32_t>(unzigzag(e)));
+        store16(px, value);
+        adapt(s, e);
+        at.last = value;
+        ++at.index;
+        if (++at.x == width) at.x = 0;
+    }
+    return !r.overran();
+}
+
+void skip(Cursor& at, uint32_t count, uint32_t width) {
+    at.index += count;
+    at.x = static_cast<uint32_t>((at.x + static_cast<uint64_t>(count)) % width);
+}
+
+template <Model M>
+bool encodeFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels) {
+    uint32_t state[kContexts];
+    for (uint32_t& s : state) s = kStateSeed;
+    Cursor at;
+    while (at.index < pixels) {
+        size_t end = at.index;
+        while (end < pixels && load16(frame + end * 2) == 0) ++end;
+        putCount(w, static_cast<uint32_t>(end - at.index));
+        skip(at, static_cast<uint32_t>(end - at.index), width);
+        if (at.index == pixels) break;
+        while (end < pixels && load16(frame + end * 2) != 0) ++end;
+        const auto count = static_cast<uint32_t>(end - at.index);
+        putCount(w, count - 1);
+        encodeRun<M>(w, frame, width, at, count, state);
+    }
+    return true;
+}
+
+template <Model M>
+bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
+    uint32_t state[kContexts];
+    for (uint32_t& s : state) s = kStateSeed;
+    Cursor at;
+    while (at.index < pixels) {
+        uint32_t zeros = 0;
+        if (!getCount(r, zeros) || zeros > pixels - at.index) return false;
+        std::memset(frame + at.index * 2, 0, static_cast<size_t>(zeros) * 2);
+        skip(at, zeros, width);
+        if (at.index == pixels) break;
+        uint32_t count = 0;
+        if (!getCount(r, count) || count >= pixels - at.index) return false;
+        if (!decodeRun<M>(r, frame, width, at, count + 1, state)) return false;
+    }
+    return r.endedCleanly();
+}
+
+}  // namespace
+
+DepthLosslessCodec::DepthLosslessCodec(uint32_t width, uint32_t height, Model model)
+    : mWidth(width), mHeight(height), mPixels(static_cast<size_t>(width) * height), mModel(model) {}
+
+size_t DepthLosslessCodec::maxEncodedSize() const { return kPreamble + mPixels * 2; }
+
+size_t DepthLosslessCodec::encode(const uint8_t* src, uint8_t* dst, size_t capacity) const {
+    if (capacity < maxEncodedSize()) return 0;
+    std::memcpy(dst, kMagic, sizeof kMagic);
+    dst[3] = static_cast<uint8_t>(Mode::Coded);
+    // The coded stream may stop anywhere up to the raw size; past it the raw frame is smaller.
+    const size_t coded = mPixels == 0 ? 0 : encodeBits(src, dst + kPreamble, mPixels * 2);
+    if (coded != 0 || mPixels == 0) return kPreamble + coded;
+    dst[3] = static_cast<uint8_t>(Mode::Raw);
+    std::memcpy(dst + kPreamble, src, mPixels * 2);
+    return kPreamble + mPixels * 2;
+}
+
+size_t DepthLosslessCodec::encodeBits(const uint8_t* src, uint8_t* dst, size_t capacity) const {
+    BitWriter w(dst, dst + capacity);
+    switch (mModel) {
+        case Model::Stream: encodeFrame<Model::Stream>(w, src, mWidth, mPixels); break;
+        case Model::MeanOfTwo: encodeFrame<Model::MeanOfTwo>(w, src, mWidth, mPixels); break;
+        case Model::Left: encodeFrame<Model::Left>(w, src, mWidth, mPixels); break;
+        case Model::DepthContexts: encodeFrame<Model::DepthContexts>(w, src, mWidth, mPixels); break;
+    }
+    uint8_t* end = w.finish();
+    return end == nullptr ? 0 : static_cast<size_t>(end - dst);
+}
+
+bool DepthLosslessCodec::decode(const uint8_t* src, size_t size, uint8_t* dst) const {
+    if (src == nullptr || size < kPreamble || std::memcmp(src, kMagic, sizeof kMagic) != 0) return false;
+    if (src[3] == static_cast<uint8_t>(Mode::Raw)) {
+        if (size - kPreamble != mPixels * 2) return false;
+        std::memcpy(dst, src + kPreamble, mPixels * 2);
+        return true;
+    }
+    if (src[3] != static_cast<uint8_t>(Mode::Coded)) return false;
+    if (mPixels == 0) return size == kPreamble;
+    return decodeBits(src + kPreamble, size - kPreamble, dst);
+}
+
+bool DepthLosslessCodec::decodeBits(const uint8_t* src, size_t size, uint8_t* dst) const {
+    BitReader r(src, size);
+    switch (mModel) {
+        case Model::Stream: return decodeFrame<Model::Stream>(r, dst, mWidth, mPixels);
+        case Model::MeanOfTwo: return decodeFrame<Model::MeanOfTwo>(r, dst, mWidth, mPixels);
+        case Model::Left: return decodeFrame<Model::Left>(r, dst, mWidth, mPixels);
+        case Model::DepthContexts: return decodeFrame<Model::DepthContexts>(r, dst, mWidth, mPixels);
+    }
+    return false;
+}
