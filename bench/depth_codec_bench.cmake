@@ -8,6 +8,7 @@ if(ZLIB_FOUND AND PNG_FOUND)
     ${PROJECT_SOURCE_DIR}/platform/zv-sdk/src)
   target_link_libraries(depth_codec_bench PRIVATE zv_codec zv_sdk benchmark::benchmark ZLIB::ZLIB PNG::PNG
     zv_warnings)
+  target_compile_definitions(depth_codec_bench PRIVATE ZV_HAVE_PNG=1)
   if(TARGET PkgConfig::LZ4)
     target_link_libraries(depth_codec_bench PRIVATE PkgConfig::LZ4)
     target_compile_definitions(depth_codec_bench PRIVATE ZV_HAVE_LZ4=1)

@@ -1,7 +1,9 @@
 // Realistic depth frames: the simulated scene and the Aloe ground truth, both with sensor defects.
 #include "RealisticDepth.h"
 
+#ifdef ZV_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +33,14 @@ struct GreyImage {
     std::vector<uint8_t> pixels;
 };
 
-// An 8-bit grey PNG, or an empty image when the file is missing or not of that kind.
+// An 8-bit grey PNG, or an empty image when the file is missing or not of that kind (or when
+// this build has no PNG reader).
 GreyImage readGreyPng(const char* path) {
     GreyImage img;
+#ifndef ZV_HAVE_PNG
+    (void)path;
+    return img;
+#else
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -47,6 +54,7 @@ GreyImage readGreyPng(const char* path) {
     img.width = png.width;
     img.height = png.height;
     return img;
+#endif
 }
 
 // Disparity at half resolution (every other pixel, disparity halved; no averaging across edges),
