@@ -142,10 +142,11 @@ Coder zlibCoder(int level) {
 
 std::vector<Coder> coders() {
     std::vector<Coder> list = {
-        ldc("ldc (stream): 4-neighbour mean, one Rice state", DepthLosslessCodec::Model::Stream),
-        ldc("ldc variant: mean of left and up", DepthLosslessCodec::Model::MeanOfTwo),
-        ldc("ldc variant: left pixel only", DepthLosslessCodec::Model::Left),
-        ldc("ldc variant: Rice state per depth quarter-octave", DepthLosslessCodec::Model::DepthContexts),
+        ldc("ldc (stream): 4-neighbour mean, Huffman per noise level", DepthLosslessCodec::Model::Stream),
+        ldc("Rice: 4-neighbour mean, one adaptive Rice state", DepthLosslessCodec::Model::Rice),
+        ldc("Rice: mean of left and up", DepthLosslessCodec::Model::MeanOfTwo),
+        ldc("Rice: left pixel only", DepthLosslessCodec::Model::Left),
+        ldc("Rice: state per depth quarter-octave", DepthLosslessCodec::Model::DepthContexts),
         {"RVL (previous valid pixel, 3-bit nibbles)",
          [](const uint8_t* s, uint8_t* d, size_t) { return rvlEncode(s, kFrameBytes / 2, d); },
          [](const uint8_t* s, size_t n, uint8_t* d) {

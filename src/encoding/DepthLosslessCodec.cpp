@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
+
+#include "encoding/CanonicalHuffman.h"
 
 namespace {
 
@@ -80,6 +83,20 @@ public:
         mAcc >>= len;
         mCount -= len;
         return v;
+    }
+    // After ensure(n), up to n bits may be taken with peek, skip and take without further checks.
+    void ensure(int n) {
+        if (mCount < n) refill();
+    }
+    uint32_t peek(int len) const { return static_cast<uint32_t>(mAcc) & ((1u << len) - 1); }
+    uint32_t take(int len) {
+        const uint32_t v = peek(len);
+        skip(len);
+        return v;
+    }
+    void skip(int len) {
+        mAcc >>= len;
+        mCount -= len;
     }
     // Zero bits before the next one bit, at most limit (then the limit zeros are consumed and the
     // one is not); otherwise the one bit is consumed too.
@@ -177,9 +194,9 @@ using Model = DepthLosslessCodec::Model;
 // left and up valid: that one. With neither: the last valid pixel before it in raster order.
 // Averaging more neighbours beats slope-correcting predictors here: sensor noise is larger than
 // the depth change from one pixel to the next.
+// left is the left pixel's value, 0 when it is invalid or outside the image.
 template <Model M>
-inline uint32_t predict(const uint8_t* px, uint32_t x, uint32_t width, bool hasUp, uint32_t last) {
-    const uint32_t left = x > 0 ? load16(px - 2) : 0;
+inline uint32_t predict(const uint8_t* px, uint32_t left, uint32_t x, uint32_t width, bool hasUp, uint32_t last) {
     if constexpr (M == Model::Left) {
         return left != 0 ? left : last;
     } else {
@@ -217,7 +234,9 @@ template <Model M>
 void encodeRun(BitWriter& w, const uint8_t* frame, uint32_t width, Cursor& at, uint32_t count, uint32_t* state) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* px = frame + at.index * 2;
-        const uint32_t pred = predict<M>(px, at.x, width, at.index >= width, at.last);
+        // Inside a run the left pixel is the last one coded, except at a row start.
+        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
+        const uint32_t pred = predict<M>(px, left, at.x, width, at.index >= width, at.last);
         const uint32_t value = load16(px);
         const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
         uint32_t& s = state[contextOf<M>(pred)];
@@ -241,7 +260,9 @@ template <Model M>
 bool decodeRun(BitReader& r, uint8_t* frame, uint32_t width, Cursor& at, uint32_t count, uint32_t* state) {
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* px = frame + at.index * 2;
-        const uint32_t pred = predict<M>(px, at.x, width, at.index >= width, at.last);
+        // Inside a run the left pixel is the last one coded, except at a row start.
+        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
+        const uint32_t pred = predict<M>(px, left, at.x, width, at.index >= width, at.last);
         uint32_t& s = state[contextOf<M>(pred)];
         const int k = riceK(s);
         const int q = r.zeros(DepthLosslessCodec::kEscapeZeros);
@@ -304,17 +325,199 @@ bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
     return r.endedCleanly();
 }
 
+// ---- the stream's coder: the same prediction and noise estimate, Huffman codes per noise level ----
+
+// Context = the Rice parameter the running mean gives; the mean counts each residual as at most
+// kStateCap, so it stays below 16 x 1024 and the parameter below 10.
+constexpr int kNoiseLevels = 10;
+constexpr int kSymbols = 48;
+constexpr int kEscape = kSymbols - 1;    // followed by the mapped residual in 16 bits
+constexpr int kLengthBits = 4;
+
+// Low bits of the mapped residual that go out uncoded at a noise level: they are close to uniform.
+inline int rawBits(int level) { return level > 2 ? level - 2 : 0; }
+
+struct Symbol {
+    uint32_t symbol;
+    uint32_t extra;
+    int extraBits;
+};
+
+inline Symbol symbolOf(uint32_t e, int level) {
+    const int shift = rawBits(level);
+    const uint32_t high = e >> shift;
+    if (high < static_cast<uint32_t>(kEscape)) return {high, e & ((1u << shift) - 1), shift};
+    return {static_cast<uint32_t>(kEscape), e, 16};
+}
+
+// Symbol counts go round four copies: neighbouring pixels mostly hit the same count, and one copy
+// would make every pixel wait for the previous pixel's increment.
+constexpr int kCountCopies = 4;
+
+struct Codebook {
+    uint8_t lengths[kNoiseLevels][kSymbols];
+    uint16_t codes[kNoiseLevels][kSymbols];
+};
+
+// Every symbol of every level gets a code (count + 1): this frame may hold what the last did not.
+void buildCodebook(const uint32_t (&counts)[kNoiseLevels][kSymbols], Codebook& book) {
+    for (int level = 0; level < kNoiseLevels; ++level) {
+        uint32_t freq[kSymbols];
+        for (int s = 0; s < kSymbols; ++s) freq[s] = counts[level][s] + 1;
+        CanonicalHuffman::lengthsFor(freq, kSymbols, book.lengths[level]);
+        CanonicalHuffman::codesFor(book.lengths[level], kSymbols, book.codes[level]);
+    }
+}
+
+void writeCodebook(BitWriter& w, const Codebook& book) {
+    w.put((1u << kNoiseLevels) - 1, kNoiseLevels);
+    for (const auto& lengths : book.lengths) {
+        for (uint8_t len : lengths) w.put(len, kLengthBits);
+    }
+}
+
+// One pass: the codes come from the previous frame's statistics (consecutive depth frames are
+// alike), and this frame's are counted for the next.
+void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels,
+                        uint32_t (&counts)[kNoiseLevels][kSymbols]) {
+    auto book = std::make_unique<Codebook>();
+    buildCodebook(counts, *book);
+    writeCodebook(w, *book);
+    auto next = std::make_unique<uint32_t[][kNoiseLevels][kSymbols]>(kCountCopies);
+    uint32_t state = kStateSeed;
+    Cursor at;
+    while (at.index < pixels) {
+        size_t end = at.index;
+        while (end < pixels && load16(frame + end * 2) == 0) ++end;
+        putCount(w, static_cast<uint32_t>(end - at.index));
+        skip(at, static_cast<uint32_t>(end - at.index), width);
+        if (at.index == pixels) break;
+        while (end < pixels && load16(frame + end * 2) != 0) ++end;
+        putCount(w, static_cast<uint32_t>(end - at.index) - 1);
+        for (uint32_t i = 0; at.index < end; ++i) {
+            const uint8_t* px = frame + at.index * 2;
+            // Inside a run the left pixel is the last one coded, except at a row start.
+        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
+        const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
+            const uint32_t value = load16(px);
+            const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
+            const int level = riceK(state);
+            const Symbol s = symbolOf(e, level);
+            // One write: the code (at most 12 bits) and the raw bits behind it (at most 16).
+            const int len = book->lengths[level][s.symbol];
+            w.put(book->codes[level][s.symbol] | (s.extra << len), len + s.extraBits);
+            ++next[at.index % kCountCopies][level][s.symbol];
+            adapt(state, e);
+            at.last = value;
+            ++at.index;
+            if (++at.x == width) at.x = 0;
+        }
+    }
+    for (int level = 0; level < kNoiseLevels; ++level) {
+        for (int s = 0; s < kSymbols; ++s) {
+            counts[level][s] = 0;
+            for (int c = 0; c < kCountCopies; ++c) counts[level][s] += next[c][level][s];
+        }
+    }
+}
+
+struct HuffmanTables {
+    uint32_t usedLevels = 0;
+    uint16_t table[kNoiseLevels][CanonicalHuffman::kTableSize];
+};
+
+bool readTables(BitReader& r, HuffmanTables& t) {
+    t.usedLevels = r.get(kNoiseLevels);
+    for (int level = 0; level < kNoiseLevels; ++level) {
+        if ((t.usedLevels & (1u << level)) == 0) continue;
+        uint8_t lengths[kSymbols];
+        for (uint8_t& len : lengths) len = static_cast<uint8_t>(r.get(kLengthBits));
+        if (!CanonicalHuffman::decodeTable(lengths, kSymbols, t.table[level])) return false;
+    }
+    return !r.overran();
+}
+
+bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint32_t width, Cursor& at,
+                      uint32_t count, uint32_t& state) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* px = frame + at.index * 2;
+        // Inside a run the left pixel is the last one coded, except at a row start.
+        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
+        const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
+        const int level = riceK(state);
+            if ((t.usedLevels & (1u << level)) == 0) return false;
+        r.ensure(CanonicalHuffman::kMaxLength + 16);
+        const uint16_t entry = t.table[level][r.peek(CanonicalHuffman::kMaxLength)];
+        if (entry == 0) return false;
+        r.skip(entry & 0xF);
+        const uint32_t symbol = entry >> 4;
+        uint32_t e = 0;
+        if (symbol == static_cast<uint32_t>(kEscape)) {
+            e = r.take(16);
+        } else {
+            const int shift = rawBits(level);
+            e = (symbol << shift) | r.take(shift);  // shift < 8, so e stays below 2^16
+        }
+        const auto value = static_cast<uint16_t>(pred + static_cast<uint32_t>(unzigzag(e)));
+        store16(px, value);
+        adapt(state, e);
+        at.last = value;
+        ++at.index;
+        if (++at.x == width) at.x = 0;
+    }
+    return !r.overran();
+}
+
+bool decodeHuffmanFrame(BitReader& r, HuffmanTables& t, uint8_t* frame, uint32_t width, size_t pixels) {
+    if (!readTables(r, t)) return false;
+    uint32_t state = kStateSeed;
+    Cursor at;
+    while (at.index < pixels) {
+        uint32_t zeros = 0;
+        if (!getCount(r, zeros) || zeros > pixels - at.index) return false;
+        std::memset(frame + at.index * 2, 0, static_cast<size_t>(zeros) * 2);
+        skip(at, zeros, width);
+        if (at.index == pixels) break;
+        uint32_t count = 0;
+        if (!getCount(r, count) || count >= pixels - at.index) return false;
+        if (!decodeHuffmanRun(r, t, frame, width, at, count + 1, state)) return false;
+    }
+    return r.endedCleanly();
+}
+
 }  // namespace
 
+// Symbol counts of the last frame coded; before the first, a geometric guess (each symbol half as
+// likely as the one before).
+struct DepthLosslessCodec::Statistics {
+    uint32_t counts[kNoiseLevels][kSymbols];
+
+    Statistics() {
+        for (auto& level : counts) {
+            for (int s = 0; s < kSymbols; ++s) level[s] = 65536u >> (s < 16 ? s : 16);
+        }
+    }
+};
+
 DepthLosslessCodec::DepthLosslessCodec(uint32_t width, uint32_t height, Model model)
-    : mWidth(width), mHeight(height), mPixels(static_cast<size_t>(width) * height), mModel(model) {}
+    : mWidth(width),
+      mHeight(height),
+      mPixels(static_cast<size_t>(width) * height),
+      mModel(model),
+      mStatistics(std::make_unique<Statistics>()) {}
+
+DepthLosslessCodec::~DepthLosslessCodec() = default;
+
+DepthLosslessCodec::Mode DepthLosslessCodec::codedMode() const {
+    return mModel == Model::Stream ? Mode::Huffman : Mode::Rice;
+}
 
 size_t DepthLosslessCodec::maxEncodedSize() const { return kPreamble + mPixels * 2; }
 
-size_t DepthLosslessCodec::encode(const uint8_t* src, uint8_t* dst, size_t capacity) const {
+size_t DepthLosslessCodec::encode(const uint8_t* src, uint8_t* dst, size_t capacity) {
     if (capacity < maxEncodedSize()) return 0;
     std::memcpy(dst, kMagic, sizeof kMagic);
-    dst[3] = static_cast<uint8_t>(Mode::Coded);
+    dst[3] = static_cast<uint8_t>(codedMode());
     // The coded stream may stop anywhere up to the raw size; past it the raw frame is smaller.
     const size_t coded = mPixels == 0 ? 0 : encodeBits(src, dst + kPreamble, mPixels * 2);
     if (coded != 0 || mPixels == 0) return kPreamble + coded;
@@ -323,10 +526,11 @@ size_t DepthLosslessCodec::encode(const uint8_t* src, uint8_t* dst, size_t capac
     return kPreamble + mPixels * 2;
 }
 
-size_t DepthLosslessCodec::encodeBits(const uint8_t* src, uint8_t* dst, size_t capacity) const {
+size_t DepthLosslessCodec::encodeBits(const uint8_t* src, uint8_t* dst, size_t capacity) {
     BitWriter w(dst, dst + capacity);
     switch (mModel) {
-        case Model::Stream: encodeFrame<Model::Stream>(w, src, mWidth, mPixels); break;
+        case Model::Stream: encodeHuffmanFrame(w, src, mWidth, mPixels, mStatistics->counts); break;
+        case Model::Rice: encodeFrame<Model::Rice>(w, src, mWidth, mPixels); break;
         case Model::MeanOfTwo: encodeFrame<Model::MeanOfTwo>(w, src, mWidth, mPixels); break;
         case Model::Left: encodeFrame<Model::Left>(w, src, mWidth, mPixels); break;
         case Model::DepthContexts: encodeFrame<Model::DepthContexts>(w, src, mWidth, mPixels); break;
@@ -342,7 +546,7 @@ bool DepthLosslessCodec::decode(const uint8_t* src, size_t size, uint8_t* dst) c
         std::memcpy(dst, src + kPreamble, mPixels * 2);
         return true;
     }
-    if (src[3] != static_cast<uint8_t>(Mode::Coded)) return false;
+    if (src[3] != static_cast<uint8_t>(codedMode())) return false;
     if (mPixels == 0) return size == kPreamble;
     return decodeBits(src + kPreamble, size - kPreamble, dst);
 }
@@ -350,7 +554,11 @@ bool DepthLosslessCodec::decode(const uint8_t* src, size_t size, uint8_t* dst) c
 bool DepthLosslessCodec::decodeBits(const uint8_t* src, size_t size, uint8_t* dst) const {
     BitReader r(src, size);
     switch (mModel) {
-        case Model::Stream: return decodeFrame<Model::Stream>(r, dst, mWidth, mPixels);
+        case Model::Stream: {
+            auto tables = std::make_unique_for_overwrite<HuffmanTables>();
+            return decodeHuffmanFrame(r, *tables, dst, mWidth, mPixels);
+        }
+        case Model::Rice: return decodeFrame<Model::Rice>(r, dst, mWidth, mPixels);
         case Model::MeanOfTwo: return decodeFrame<Model::MeanOfTwo>(r, dst, mWidth, mPixels);
         case Model::Left: return decodeFrame<Model::Left>(r, dst, mWidth, mPixels);
         case Model::DepthContexts: return decodeFrame<Model::DepthContexts>(r, dst, mWidth, mPixels);

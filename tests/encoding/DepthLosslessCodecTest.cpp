@@ -22,7 +22,7 @@ Bytes y16(const std::vector<uint16_t>& px) {
     return out;
 }
 
-Bytes encode(const DepthLosslessCodec& c, const Bytes& frame) {
+Bytes encode(DepthLosslessCodec& c, const Bytes& frame) {
     Bytes out(c.maxEncodedSize());  // exact bound: ASan catches a write past it
     out.resize(c.encode(frame.data(), out.data(), out.size()));
     return out;
@@ -35,33 +35,83 @@ bool decode(const DepthLosslessCodec& c, const Bytes& payload, Bytes& frame) {
     return c.decode(exact.data(), exact.size(), frame.data());
 }
 
-TEST(DepthLosslessCodec, SmallFrameHasTheDocumentedBytes) {
-    // 3 x 2: 0 1000 1001 / 0 0 1002. One zero, two valid, two zeros, one valid.
-    const DepthLosslessCodec c(3, 2);
-    const Bytes payload = encode(c, y16({0, 1000, 1001, 0, 0, 1002}));
-    // Bits, first written first:
-    //   zero run 1:      exp-Golomb of 1: one zero, a one, then the low bit of 1 + 1 -> 0 1 0
-    //   valid run 2:     count-1 = 1 -> 0 1 0
-    //   1000: prediction 0 (nothing valid yet), residual 1000 -> zigzag 2000, k = 1 (state 32):
-    //         q = 1000 >= 20 -> escape: 20 zeros, then 2000 in 16 bits
-    //   1001: prediction 1000 (left), zigzag 2; state 32 + 1023 - 2 = 1053 -> k = bit_width(32) = 6:
-    //         q = 0 -> 1, then 000010 (2 in 6 bits, least significant first)
-    //   zero run 2:      count+1 = 3 -> 0 1 1
-    //   valid run 1:     count-1 = 0 -> 1
-    //   1002: up is 1001 (left invalid) -> prediction 1001, zigzag 2; state 1053 + 2 - 65 = 990
-    //         -> k = bit_width(30) = 5: 1, then 01000
-    const std::string bits = std::string("010") + "010" + std::string(20, '0') + "0000101111100000" + "1" +
-                             "010000" + "011" + "1" + "1" + "01000";
-    Bytes expected = {'L', 'D', 'C', 1};
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t byte = 0;
-        for (size_t b = 0; b < 8 && i + b < bits.size(); ++b) byte |= static_cast<uint8_t>((bits[i + b] - '0') << b);
-        expected.push_back(byte);
+// Bits least significant first into bytes, as the stream packs them.
+class BitString {
+public:
+    // value's `count` low bits, lowest first.
+    BitString& put(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) mBits.push_back(((value >> i) & 1u) != 0);
+        return *this;
     }
-    EXPECT_EQ(payload, expected);
+    BitString& bits(const std::string& text) {
+        for (char c : text) mBits.push_back(c == '1');
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes out((mBits.size() + 7) / 8, 0);
+        for (size_t i = 0; i < mBits.size(); ++i) out[i / 8] |= static_cast<uint8_t>(mBits[i] ? 1u << (i % 8) : 0u);
+        return out;
+    }
+
+private:
+    std::vector<bool> mBits;
+};
+
+// The 3 x 2 frame 0 1000 1001 / 0 0 1002 written by hand from the format's description.
+Bytes handMadePayload() {
+    BitString b;
+    b.put(0b0001100010, 10);  // noise levels 1, 5 and 6 carry codes
+    for (int level = 0; level < 3; ++level) {
+        // Symbols 0 and 47 (escape) with one-bit codes: canonical order gives 0 -> "0", 47 -> "1".
+        for (int symbol = 0; symbol < 48; ++symbol) b.put(symbol == 0 || symbol == 47 ? 1 : 0, 4);
+    }
+    b.bits("010");             // a zero run of 1 (exp-Golomb: one 0, the 1, then the low bit of 2)
+    b.bits("010");             // a valid run of 2 (count - 1 = 1)
+    // 1000: nothing valid around it, so the prediction is 0; mapped residual 2000. The running
+    // mean starts at 32, level bit_width(32 >> 5) = 1: 2000 is past symbol 46, so the escape
+    // code, then 2000 in 16 bits. The mean becomes 32 + 1023 - 2 = 1053.
+    b.bits("1").put(2000, 16);
+    // 1001: predicted from its left neighbour, 1000; mapped residual 2. Level bit_width(1053 >>
+    // 5) = 6 keeps 4 low bits raw: symbol 2 >> 4 = 0, code "0", then 2 in 4 bits. Mean 990.
+    b.bits("0").put(2, 4);
+    b.bits("011");             // a zero run of 2
+    b.bits("1");               // a valid run of 1
+    // 1002: left is invalid, up is 1001; mapped residual 2 at level bit_width(990 >> 5) = 5:
+    // symbol 0, then 2 in 3 raw bits.
+    b.bits("0").put(2, 3);
+    Bytes payload = {'L', 'D', 'C', 2};
+    const Bytes body = b.bytes();
+    payload.insert(payload.end(), body.begin(), body.end());
+    return payload;
+}
+
+TEST(DepthLosslessCodec, HandMadePayloadOfTheDescribedFormatDecodes) {
+    DepthLosslessCodec c(3, 2);
     Bytes back;
-    ASSERT_TRUE(decode(c, payload, back));
+    ASSERT_TRUE(decode(c, handMadePayload(), back));
     EXPECT_EQ(back, y16({0, 1000, 1001, 0, 0, 1002}));
+    // The encoder's code tables alone outweigh six pixels, so it sends them raw.
+    const Bytes coded = encode(c, y16({0, 1000, 1001, 0, 0, 1002}));
+    EXPECT_EQ(coded, (Bytes{'L', 'D', 'C', 0, 0, 0, 0xE8, 3, 0xE9, 3, 0, 0, 0, 0, 0xEA, 3}));
+    ASSERT_TRUE(decode(c, coded, back));
+    EXPECT_EQ(back, y16({0, 1000, 1001, 0, 0, 1002}));
+}
+
+TEST(DepthLosslessCodec, CodesFollowThePreviousFrameAndEveryPayloadDecodesAlone) {
+    const std::vector<realdepth::Frame> frames = realdepth::simulatedSensorFrames();
+    DepthLosslessCodec streaming(realdepth::kWidth, realdepth::kHeight);
+    DepthLosslessCodec fresh(realdepth::kWidth, realdepth::kHeight);
+    const Bytes first = encode(streaming, frames[0]);
+    EXPECT_EQ(encode(fresh, frames[0]), first) << "the same frame codes the same from the same start";
+    const Bytes again = encode(streaming, frames[0]);
+    EXPECT_LT(again.size(), first.size()) << "codes built from the frame's own statistics are shorter";
+    const Bytes next = encode(streaming, frames[1]);
+    const DepthLosslessCodec decoder(realdepth::kWidth, realdepth::kHeight);
+    Bytes back;
+    ASSERT_TRUE(decode(decoder, next, back));
+    EXPECT_EQ(back, frames[1]);
+    ASSERT_TRUE(decode(decoder, again, back));
+    EXPECT_EQ(back, frames[0]);
 }
 
 struct RoundTrip {
@@ -93,8 +143,8 @@ class DepthRoundTrip : public testing::TestWithParam<RoundTrip> {};
 TEST_P(DepthRoundTrip, DecodesToTheSameBytesInEveryModel) {
     const RoundTrip& t = GetParam();
     const Bytes frame = y16(t.pixels);
-    for (Model m : {Model::Stream, Model::MeanOfTwo, Model::Left, Model::DepthContexts}) {
-        const DepthLosslessCodec c(t.width, t.height, m);
+    for (Model m : {Model::Stream, Model::Rice, Model::MeanOfTwo, Model::Left, Model::DepthContexts}) {
+        DepthLosslessCodec c(t.width, t.height, m);
         const Bytes payload = encode(c, frame);
         ASSERT_GE(payload.size(), DepthLosslessCodec::kPreamble);
         EXPECT_LE(payload.size(), frame.size() + DepthLosslessCodec::kPreamble);
@@ -118,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.name); });
 
 TEST(DepthLosslessCodec, FramesWithoutStructureGoOutRaw) {
-    const DepthLosslessCodec c(64, 40);
+    DepthLosslessCodec c(64, 40);
     const Bytes frame = y16(pattern(64 * 40, 2, 2));
     const Bytes payload = encode(c, frame);
     ASSERT_EQ(payload.size(), frame.size() + 4);
@@ -127,17 +177,17 @@ TEST(DepthLosslessCodec, FramesWithoutStructureGoOutRaw) {
 }
 
 TEST(DepthLosslessCodec, EncoderRefusesASmallBuffer) {
-    const DepthLosslessCodec c(8, 8);
+    DepthLosslessCodec c(8, 8);
     const Bytes frame = y16(pattern(64, 1, 1));
     Bytes out(c.maxEncodedSize() - 1);
     EXPECT_EQ(c.encode(frame.data(), out.data(), out.size()), 0u);
 }
 
 TEST(DepthLosslessCodec, DamagedPayloadsAreRefused) {
-    const DepthLosslessCodec c(33, 21);
+    DepthLosslessCodec c(33, 21);
     const Bytes frame = y16(pattern(33 * 21, 4, 4));
     const Bytes payload = encode(c, frame);
-    ASSERT_EQ(payload[3], 1);
+    ASSERT_EQ(payload[3], 2);
     Bytes back;
     for (size_t n = 0; n < payload.size(); ++n) {
         EXPECT_FALSE(decode(c, Bytes(payload.begin(), payload.begin() + static_cast<long>(n)), back)) << n;
@@ -145,14 +195,24 @@ TEST(DepthLosslessCodec, DamagedPayloadsAreRefused) {
     Bytes longer = payload;
     longer.push_back(0);
     EXPECT_FALSE(decode(c, longer, back)) << "a trailing byte";
-    for (const auto& [at, value] : std::vector<std::pair<size_t, uint8_t>>{{0, 'X'}, {3, 2}, {3, 0}}) {
+    for (const auto& [at, value] : std::vector<std::pair<size_t, uint8_t>>{{0, 'X'}, {3, 1}, {3, 3}, {3, 0}}) {
         Bytes bad = payload;
         bad[at] = value;
         EXPECT_FALSE(decode(c, bad, back)) << at;
     }
-    // A zero run longer than the frame: 24 zeros, a one, 24 bits of ones.
-    Bytes runaway = {'L', 'D', 'C', 1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF};
-    EXPECT_FALSE(decode(c, runaway, back));
+    // Over-subscribed code lengths: three one-bit codes at level 0.
+    BitString lengths;
+    lengths.put(1, 10);
+    for (int symbol = 0; symbol < 48; ++symbol) lengths.put(symbol < 3 ? 1 : 0, 4);
+    lengths.bits("1");
+    Bytes oversubscribed = {'L', 'D', 'C', 2};
+    for (uint8_t byte : lengths.bytes()) oversubscribed.push_back(byte);
+    EXPECT_FALSE(decode(c, oversubscribed, back));
+    // A level the mask leaves out: the hand-made frame without level 6.
+    const DepthLosslessCodec small(3, 2);
+    Bytes missing = handMadePayload();
+    missing[4 + 0] &= static_cast<uint8_t>(~0x40);  // bit 6 of the mask
+    EXPECT_FALSE(decode(small, missing, back));
     // A raw payload one byte short.
     Bytes raw = {'L', 'D', 'C', 0};
     raw.resize(4 + frame.size() - 1);
@@ -160,7 +220,7 @@ TEST(DepthLosslessCodec, DamagedPayloadsAreRefused) {
 }
 
 TEST(DepthLosslessCodec, FlippedBitsNeverBreakTheDecoder) {
-    const DepthLosslessCodec c(64, 40);
+    DepthLosslessCodec c(64, 40);
     const Bytes payload = encode(c, y16(pattern(64 * 40, 9, 4)));
     Bytes back;
     std::mt19937 rng(11);
@@ -173,10 +233,10 @@ TEST(DepthLosslessCodec, FlippedBitsNeverBreakTheDecoder) {
 }
 
 void roundTripAll(const std::vector<realdepth::Frame>& frames) {
-    const DepthLosslessCodec c(realdepth::kWidth, realdepth::kHeight);
+    DepthLosslessCodec c(realdepth::kWidth, realdepth::kHeight);
     for (size_t i = 0; i < frames.size(); ++i) {
         const Bytes payload = encode(c, frames[i]);
-        EXPECT_EQ(payload[3], 1) << "frame " << i << " is coded, not stored";
+        EXPECT_EQ(payload[3], 2) << "frame " << i << " is coded, not stored";
         Bytes back;
         ASSERT_TRUE(decode(c, payload, back)) << i;
         EXPECT_EQ(back, frames[i]) << i;

@@ -170,7 +170,7 @@ TEST_F(RawParserTest, LosslessDepthStreamDecodesToTheCameraFrame) {
     const Bytes out = parse(*p);
     ASSERT_GT(out.size(), 30u);
     EXPECT_LT(out.size(), 26 + depth.size() / 2) << "coded, not raw";
-    EXPECT_EQ(Bytes(out.begin() + 26, out.begin() + 30), (Bytes{'L', 'D', 'C', 1}));
+    EXPECT_EQ(Bytes(out.begin() + 26, out.begin() + 30), (Bytes{'L', 'D', 'C', 2}));
     const DecodedRawFrame f = decode(out, RawFrameDecoder::payloadFor("ldc", "y16"));
     EXPECT_EQ(f.header.frameNumber, 1u);
     EXPECT_EQ(f.header.extensionLength, 0u);
