@@ -8,7 +8,7 @@
 // handed out here are bit-reversed and can be written as plain integers.
 class CanonicalHuffman {
 public:
-    static constexpr int kMaxLength = 12;
+    static constexpr int kMaxLength = 10;
     static constexpr uint32_t kTableSize = 1u << kMaxLength;
 
     // Code lengths (0 for symbols that never occur) of at most kMaxLength bits for n <= 64 symbols;

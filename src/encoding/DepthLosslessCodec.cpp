@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "encoding/CanonicalHuffman.h"
 
@@ -20,11 +21,14 @@ constexpr int kContexts = 72;
 // Longest run-length code: counts up to 2^24 - 1 pixels (the largest frame is 2^24 pixels).
 constexpr int kMaxCountBits = 24;
 
-inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void store16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+// Frames are little-endian, as the hosts (x86-64, aarch64) are: pixels load and store directly.
+static_assert(std::endian::native == std::endian::little);
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
 
 // Bits go out least significant first: bit i of the stream is bit i % 8 of byte i / 8.
 class BitWriter {
@@ -403,7 +407,7 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
             const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
             const int level = riceK(state);
             const Symbol s = symbolOf(e, level);
-            // One write: the code (at most 12 bits) and the raw bits behind it (at most 16).
+            // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
             const int len = book->lengths[level][s.symbol];
             w.put(book->codes[level][s.symbol] | (s.extra << len), len + s.extraBits);
             ++next[at.index % kCountCopies][level][s.symbol];
@@ -422,17 +426,26 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
 }
 
 struct HuffmanTables {
-    uint32_t usedLevels = 0;
+    // Per level its table, or a table without codes for a level the payload did not describe, so
+    // that a pixel at such a level fails like any other code that is not there.
+    const uint16_t* byLevel[kNoiseLevels];
     uint16_t table[kNoiseLevels][CanonicalHuffman::kTableSize];
 };
 
+const uint16_t* noCodes() {
+    static const std::vector<uint16_t> empty(CanonicalHuffman::kTableSize, 0);
+    return empty.data();
+}
+
 bool readTables(BitReader& r, HuffmanTables& t) {
-    t.usedLevels = r.get(kNoiseLevels);
+    const uint32_t used = r.get(kNoiseLevels);
     for (int level = 0; level < kNoiseLevels; ++level) {
-        if ((t.usedLevels & (1u << level)) == 0) continue;
+        t.byLevel[level] = noCodes();
+        if ((used & (1u << level)) == 0) continue;
         uint8_t lengths[kSymbols];
         for (uint8_t& len : lengths) len = static_cast<uint8_t>(r.get(kLengthBits));
         if (!CanonicalHuffman::decodeTable(lengths, kSymbols, t.table[level])) return false;
+        t.byLevel[level] = t.table[level];
     }
     return !r.overran();
 }
@@ -445,9 +458,8 @@ bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint
         const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
         const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
         const int level = riceK(state);
-            if ((t.usedLevels & (1u << level)) == 0) return false;
-        r.ensure(CanonicalHuffman::kMaxLength + 16);
-        const uint16_t entry = t.table[level][r.peek(CanonicalHuffman::kMaxLength)];
+            r.ensure(CanonicalHuffman::kMaxLength + 16);
+        const uint16_t entry = t.byLevel[level][r.peek(CanonicalHuffman::kMaxLength)];
         if (entry == 0) return false;
         r.skip(entry & 0xF);
         const uint32_t symbol = entry >> 4;
