@@ -1,11 +1,13 @@
 // Lossless depth coder: exact bytes of a small frame, round trips, raw fallback, hostile payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "RealisticDepth.h"
+#include "encoding/CanonicalHuffman.h"
 #include "encoding/DepthLosslessCodec.h"
 
 namespace {
@@ -112,6 +114,39 @@ TEST(DepthLosslessCodec, CodesFollowThePreviousFrameAndEveryPayloadDecodesAlone)
     EXPECT_EQ(back, frames[1]);
     ASSERT_TRUE(decode(decoder, again, back));
     EXPECT_EQ(back, frames[0]);
+}
+
+// Fibonacci counts make the deepest Huffman trees; the lengths must still fit the table and every
+// symbol must decode back through it.
+TEST(CanonicalHuffman, SkewedCountsStayWithinTheLengthLimitAndDecode) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> counts;
+    };
+    std::vector<uint32_t> fibonacci(48);
+    fibonacci[0] = fibonacci[1] = 1;
+    for (size_t i = 2; i < fibonacci.size(); ++i) fibonacci[i] = std::min(fibonacci[i - 1] + fibonacci[i - 2], 1u << 30);
+    std::vector<uint32_t> lone(48, 0);
+    lone[5] = 9;
+    std::vector<uint32_t> flat(48, 3);
+    for (const Case& c : {Case{"fibonacci", fibonacci}, Case{"lone", lone}, Case{"flat", flat}}) {
+        SCOPED_TRACE(c.name);
+        uint8_t lengths[48];
+        CanonicalHuffman::lengthsFor(c.counts.data(), 48, lengths);
+        uint16_t codes[48];
+        ASSERT_TRUE(CanonicalHuffman::codesFor(lengths, 48, codes));
+        std::vector<uint16_t> table(CanonicalHuffman::kTableSize);
+        ASSERT_TRUE(CanonicalHuffman::decodeTable(lengths, 48, table.data()));
+        for (int s = 0; s < 48; ++s) {
+            EXPECT_EQ(lengths[s] == 0, c.counts[s] == 0) << s;
+            EXPECT_LE(lengths[s], CanonicalHuffman::kMaxLength) << s;
+            if (lengths[s] == 0) continue;
+            // The code, followed by any bits, looks up to this symbol and its length.
+            const uint16_t entry = table[codes[s] | (CanonicalHuffman::kTableSize - (1u << lengths[s]))];
+            EXPECT_EQ(entry >> 4, s);
+            EXPECT_EQ(entry & 0xF, lengths[s]);
+        }
+    }
 }
 
 struct RoundTrip {
