@@ -16,7 +16,6 @@ constexpr uint32_t kStateSeed = 32;
 // A residual counts at most this much in the running mean, so one depth edge does not make the
 // following pixels pay for a long code.
 constexpr uint32_t kStateCap = 1023;
-constexpr int kMaxK = 15;
 constexpr int kContexts = 72;
 // Longest run-length code: counts up to 2^24 - 1 pixels (the largest frame is 2^24 pixels).
 constexpr int kMaxCountBits = 24;
@@ -177,10 +176,20 @@ inline int16_t unzigzag(uint32_t e) {
     return static_cast<int16_t>(static_cast<int32_t>(e >> 1) ^ -static_cast<int32_t>(e & 1));
 }
 
-inline int riceK(uint32_t state) {
-    const int k = std::bit_width(state >> 5);
-    return k > kMaxK ? kMaxK : k;
-}
+// The running mean never passes 16383: while it is at most that, adding at most kStateCap and
+// taking away a sixteenth of it keeps it there. So state >> 5 indexes a 512-entry table.
+constexpr uint32_t kStateMax = 16383;
+
+struct LevelTable {
+    uint8_t of[(kStateMax >> 5) + 1];
+    constexpr LevelTable() : of() {
+        for (uint32_t i = 0; i <= (kStateMax >> 5); ++i) of[i] = static_cast<uint8_t>(std::bit_width(i));
+    }
+};
+constexpr LevelTable kLevels;
+
+// The Rice parameter, bit_width(state >> 5); at most 9.
+inline int riceK(uint32_t state) { return kLevels.of[state >> 5]; }
 inline void adapt(uint32_t& state, uint32_t e) { state += (e < kStateCap ? e : kStateCap) - (state >> 4); }
 
 // Four contexts per octave of the predicted depth: sensor noise grows with distance.
@@ -331,15 +340,16 @@ bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
 
 // ---- the stream's coder: the same prediction and noise estimate, Huffman codes per noise level ----
 
-// Context = the Rice parameter the running mean gives; the mean counts each residual as at most
-// kStateCap, so it stays below 16 x 1024 and the parameter below 10.
+// Context = the Rice parameter the running mean gives, 0..9.
 constexpr int kNoiseLevels = 10;
+static_assert(std::bit_width(kStateMax >> 5) < kNoiseLevels);
 constexpr int kSymbols = 48;
 constexpr int kEscape = kSymbols - 1;    // followed by the mapped residual in 16 bits
 constexpr int kLengthBits = 4;
 
 // Low bits of the mapped residual that go out uncoded at a noise level: they are close to uniform.
-inline int rawBits(int level) { return level > 2 ? level - 2 : 0; }
+constexpr uint8_t kRawBits[kNoiseLevels] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7};  // level - 2, at least 0
+inline int rawBits(int level) { return kRawBits[level]; }
 
 struct Symbol {
     uint32_t symbol;
