@@ -190,7 +190,7 @@ constexpr LevelTable kLevels;
 
 // The Rice parameter, bit_width(state >> 5); at most 9.
 inline int riceK(uint32_t state) { return kLevels.of[state >> 5]; }
-inline void adapt(uint32_t& state, uint32_t e) { state += (e < kStateCap ? e : kStateCap) - (state >> 4); }
+inline void adaptMean(uint32_t& state, uint32_t e) { state += (e < kStateCap ? e : kStateCap) - (state >> 4); }
 
 // Four contexts per octave of the predicted depth: sensor noise grows with distance.
 inline int depthContext(uint32_t pred) {
@@ -262,7 +262,7 @@ void encodeRun(BitWriter& w, const uint8_t* frame, uint32_t width, Cursor& at, u
             w.put(0, DepthLosslessCodec::kEscapeZeros);
             w.put(e, 16);
         }
-        adapt(s, e);
+        adaptMean(s, e);
         at.last = value;
         ++at.index;
         if (++at.x == width) at.x = 0;
@@ -288,7 +288,7 @@ bool decodeRun(BitReader& r, uint8_t* frame, uint32_t width, Cursor& at, uint32_
         }
         const auto value = static_cast<uint16_t>(pred + static_cast<uint32_t>(unzigzag(e)));
         store16(px, value);
-        adapt(s, e);
+        adaptMean(s, e);
         at.last = value;
         ++at.index;
         if (++at.x == width) at.x = 0;
@@ -364,6 +364,33 @@ inline Symbol symbolOf(uint32_t e, int level) {
     return {static_cast<uint32_t>(kEscape), e, 16};
 }
 
+// Where each state's level table starts: the decoder's next lookup waits on this, so it is one load.
+struct TableOffsets {
+    uint16_t of[(kStateMax >> 5) + 1];
+    constexpr TableOffsets() : of() {
+        for (uint32_t i = 0; i <= (kStateMax >> 5); ++i) {
+            of[i] = static_cast<uint16_t>(std::bit_width(i) * CanonicalHuffman::kTableSize);
+        }
+    }
+};
+constexpr TableOffsets kTableOffsets;
+
+// The noise level of a pixel comes from the running mean as it stood before the previous pixel's
+// residual went in: a decoder then knows the next pixel's table while it still decodes this one.
+class NoiseState {
+public:
+    int level() const { return riceK(mLagged); }
+    uint32_t tableOffset() const { return kTableOffsets.of[mLagged >> 5]; }
+    void adapt(uint32_t e) {
+        mLagged = mState;
+        adaptMean(mState, e);
+    }
+
+private:
+    uint32_t mState = kStateSeed;
+    uint32_t mLagged = kStateSeed;
+};
+
 // Symbol counts go round four copies: neighbouring pixels mostly hit the same count, and one copy
 // would make every pixel wait for the previous pixel's increment.
 constexpr int kCountCopies = 4;
@@ -398,7 +425,7 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
     buildCodebook(counts, *book);
     writeCodebook(w, *book);
     auto next = std::make_unique<uint32_t[][kNoiseLevels][kSymbols]>(kCountCopies);
-    uint32_t state = kStateSeed;
+    NoiseState noise;
     Cursor at;
     while (at.index < pixels) {
         size_t end = at.index;
@@ -415,13 +442,13 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
         const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
             const uint32_t value = load16(px);
             const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
-            const int level = riceK(state);
+            const int level = noise.level();
             const Symbol s = symbolOf(e, level);
             // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
             const int len = book->lengths[level][s.symbol];
             w.put(book->codes[level][s.symbol] | (s.extra << len), len + s.extraBits);
             ++next[at.index % kCountCopies][level][s.symbol];
-            adapt(state, e);
+            noise.adapt(e);
             at.last = value;
             ++at.index;
             if (++at.x == width) at.x = 0;
@@ -435,41 +462,36 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
     }
 }
 
+// One table per level, side by side; a level the payload did not describe has no codes, so a
+// pixel at that level fails like any other code that is not there.
 struct HuffmanTables {
-    // Per level its table, or a table without codes for a level the payload did not describe, so
-    // that a pixel at such a level fails like any other code that is not there.
-    const uint16_t* byLevel[kNoiseLevels];
-    uint16_t table[kNoiseLevels][CanonicalHuffman::kTableSize];
+    uint16_t table[kNoiseLevels * CanonicalHuffman::kTableSize];
 };
 
-const uint16_t* noCodes() {
-    static const std::vector<uint16_t> empty(CanonicalHuffman::kTableSize, 0);
-    return empty.data();
-}
-
 bool readTables(BitReader& r, HuffmanTables& t) {
+    std::memset(t.table, 0, sizeof t.table);
     const uint32_t used = r.get(kNoiseLevels);
     for (int level = 0; level < kNoiseLevels; ++level) {
-        t.byLevel[level] = noCodes();
         if ((used & (1u << level)) == 0) continue;
         uint8_t lengths[kSymbols];
         for (uint8_t& len : lengths) len = static_cast<uint8_t>(r.get(kLengthBits));
-        if (!CanonicalHuffman::decodeTable(lengths, kSymbols, t.table[level])) return false;
-        t.byLevel[level] = t.table[level];
+        if (!CanonicalHuffman::decodeTable(lengths, kSymbols, t.table + level * CanonicalHuffman::kTableSize)) {
+            return false;
+        }
     }
     return !r.overran();
 }
 
 bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint32_t width, Cursor& at,
-                      uint32_t count, uint32_t& state) {
+                      uint32_t count, NoiseState& noise) {
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* px = frame + at.index * 2;
         // Inside a run the left pixel is the last one coded, except at a row start.
         const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
         const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
-        const int level = riceK(state);
-            r.ensure(CanonicalHuffman::kMaxLength + 16);
-        const uint16_t entry = t.byLevel[level][r.peek(CanonicalHuffman::kMaxLength)];
+        const int level = noise.level();
+        r.ensure(CanonicalHuffman::kMaxLength + 16);
+        const uint16_t entry = t.table[noise.tableOffset() + r.peek(CanonicalHuffman::kMaxLength)];
         if (entry == 0) return false;
         r.skip(entry & 0xF);
         const uint32_t symbol = entry >> 4;
@@ -482,7 +504,7 @@ bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint
         }
         const auto value = static_cast<uint16_t>(pred + static_cast<uint32_t>(unzigzag(e)));
         store16(px, value);
-        adapt(state, e);
+        noise.adapt(e);
         at.last = value;
         ++at.index;
         if (++at.x == width) at.x = 0;
@@ -492,7 +514,7 @@ bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint
 
 bool decodeHuffmanFrame(BitReader& r, HuffmanTables& t, uint8_t* frame, uint32_t width, size_t pixels) {
     if (!readTables(r, t)) return false;
-    uint32_t state = kStateSeed;
+    NoiseState noise;
     Cursor at;
     while (at.index < pixels) {
         uint32_t zeros = 0;
@@ -502,7 +524,7 @@ bool decodeHuffmanFrame(BitReader& r, HuffmanTables& t, uint8_t* frame, uint32_t
         if (at.index == pixels) break;
         uint32_t count = 0;
         if (!getCount(r, count) || count >= pixels - at.index) return false;
-        if (!decodeHuffmanRun(r, t, frame, width, at, count + 1, state)) return false;
+        if (!decodeHuffmanRun(r, t, frame, width, at, count + 1, noise)) return false;
     }
     return r.endedCleanly();
 }

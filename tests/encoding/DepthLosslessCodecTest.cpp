@@ -62,25 +62,28 @@ private:
 // The 3 x 2 frame 0 1000 1001 / 0 0 1002 written by hand from the format's description.
 Bytes handMadePayload() {
     BitString b;
-    b.put(0b0001100010, 10);  // noise levels 1, 5 and 6 carry codes
-    for (int level = 0; level < 3; ++level) {
-        // Symbols 0 and 47 (escape) with one-bit codes: canonical order gives 0 -> "0", 47 -> "1".
-        for (int symbol = 0; symbol < 48; ++symbol) b.put(symbol == 0 || symbol == 47 ? 1 : 0, 4);
+    b.put(0b0001000010, 10);  // noise levels 1 and 6 carry codes
+    for (int level : {1, 6}) {
+        // Two one-bit codes each: level 1 codes symbols 2 and 47 (escape), level 6 symbols 0 and
+        // 47; canonical order gives the smaller symbol "0" and the escape "1".
+        const int small = level == 1 ? 2 : 0;
+        for (int symbol = 0; symbol < 48; ++symbol) b.put(symbol == small || symbol == 47 ? 1 : 0, 4);
     }
     b.bits("010");             // a zero run of 1 (exp-Golomb: one 0, the 1, then the low bit of 2)
     b.bits("010");             // a valid run of 2 (count - 1 = 1)
-    // 1000: nothing valid around it, so the prediction is 0; mapped residual 2000. The running
-    // mean starts at 32, level bit_width(32 >> 5) = 1: 2000 is past symbol 46, so the escape
-    // code, then 2000 in 16 bits. The mean becomes 32 + 1023 - 2 = 1053.
+    // 1000: nothing valid around it, so the prediction is 0; mapped residual 2000. The level
+    // comes from the mean before the previous update, 32 at the start: bit_width(32 >> 5) = 1.
+    // 2000 is past symbol 46: the escape, then 2000 in 16 bits. The mean becomes
+    // 32 + 1023 - 2 = 1053.
     b.bits("1").put(2000, 16);
-    // 1001: predicted from its left neighbour, 1000; mapped residual 2. Level bit_width(1053 >>
-    // 5) = 6 keeps 4 low bits raw: symbol 2 >> 4 = 0, code "0", then 2 in 4 bits. Mean 990.
-    b.bits("0").put(2, 4);
+    // 1001: predicted from its left neighbour, 1000; mapped residual 2. Level still from 32: 1,
+    // no raw bits, symbol 2 -> "0". The mean becomes 1053 + 2 - 65 = 990.
+    b.bits("0");
     b.bits("011");             // a zero run of 2
     b.bits("1");               // a valid run of 1
-    // 1002: left is invalid, up is 1001; mapped residual 2 at level bit_width(990 >> 5) = 5:
-    // symbol 0, then 2 in 3 raw bits.
-    b.bits("0").put(2, 3);
+    // 1002: left is invalid, up is 1001; mapped residual 2 at the level of 1053,
+    // bit_width(32) = 6, which keeps 4 low bits raw: symbol 0 -> "0", then 2 in 4 bits.
+    b.bits("0").put(2, 4);
     Bytes payload = {'L', 'D', 'C', 2};
     const Bytes body = b.bytes();
     payload.insert(payload.end(), body.begin(), body.end());
