@@ -394,10 +394,13 @@ private:
 // Symbol counts go round four copies: neighbouring pixels mostly hit the same count, and one copy
 // would make every pixel wait for the previous pixel's increment.
 constexpr int kCountCopies = 4;
+// Only every fourth row is counted: the codes need the shape of the statistics, not every pixel.
+constexpr uint32_t kCountedRowMask = 3;
 
 struct Codebook {
     uint8_t lengths[kNoiseLevels][kSymbols];
-    uint16_t codes[kNoiseLevels][kSymbols];
+    // The code in the low 16 bits, its length above.
+    uint32_t codes[kNoiseLevels][kSymbols];
 };
 
 // Every symbol of every level gets a code (count + 1): this frame may hold what the last did not.
@@ -406,7 +409,11 @@ void buildCodebook(const uint32_t (&counts)[kNoiseLevels][kSymbols], Codebook& b
         uint32_t freq[kSymbols];
         for (int s = 0; s < kSymbols; ++s) freq[s] = counts[level][s] + 1;
         CanonicalHuffman::lengthsFor(freq, kSymbols, book.lengths[level]);
-        CanonicalHuffman::codesFor(book.lengths[level], kSymbols, book.codes[level]);
+        uint16_t codes[kSymbols];
+        CanonicalHuffman::codesFor(book.lengths[level], kSymbols, codes);
+        for (int s = 0; s < kSymbols; ++s) {
+            book.codes[level][s] = codes[s] | (static_cast<uint32_t>(book.lengths[level][s]) << 16);
+        }
     }
 }
 
@@ -417,6 +424,38 @@ void writeCodebook(BitWriter& w, const Codebook& book) {
     }
 }
 
+struct SymbolCounts {
+    uint32_t copy[kCountCopies][kNoiseLevels][kSymbols] = {};
+};
+
+// Codes the valid pixels up to index end; counts the symbols of every fourth row for the next frame.
+void encodeHuffmanRun(BitWriter& w, const Codebook& book, const uint8_t* frame, uint32_t width, Cursor& at,
+                      size_t end, NoiseState& noise, SymbolCounts& next) {
+    bool counted = ((at.index / width) & kCountedRowMask) == 0;
+    for (uint32_t i = 0; at.index < end; ++i) {
+        const uint8_t* px = frame + at.index * 2;
+        // Inside a run the left pixel is the last one coded, except at a row start.
+        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
+        const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
+        const uint32_t value = load16(px);
+        const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
+        const int level = noise.level();
+        const Symbol s = symbolOf(e, level);
+        // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
+        const uint32_t code = book.codes[level][s.symbol];
+        const int len = static_cast<int>(code >> 16);
+        w.put((code & 0xFFFF) | (s.extra << len), len + s.extraBits);
+        if (counted) ++next.copy[at.index % kCountCopies][level][s.symbol];
+        noise.adapt(e);
+        at.last = value;
+        ++at.index;
+        if (++at.x == width) {
+            at.x = 0;
+            counted = ((at.index / width) & kCountedRowMask) == 0;
+        }
+    }
+}
+
 // One pass: the codes come from the previous frame's statistics (consecutive depth frames are
 // alike), and this frame's are counted for the next.
 void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels,
@@ -424,7 +463,7 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
     auto book = std::make_unique<Codebook>();
     buildCodebook(counts, *book);
     writeCodebook(w, *book);
-    auto next = std::make_unique<uint32_t[][kNoiseLevels][kSymbols]>(kCountCopies);
+    auto next = std::make_unique<SymbolCounts>();
     NoiseState noise;
     Cursor at;
     while (at.index < pixels) {
@@ -435,29 +474,12 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
         if (at.index == pixels) break;
         while (end < pixels && load16(frame + end * 2) != 0) ++end;
         putCount(w, static_cast<uint32_t>(end - at.index) - 1);
-        for (uint32_t i = 0; at.index < end; ++i) {
-            const uint8_t* px = frame + at.index * 2;
-            // Inside a run the left pixel is the last one coded, except at a row start.
-        const uint32_t left = i > 0 && at.x > 0 ? at.last : 0;
-        const uint32_t pred = predict<Model::Stream>(px, left, at.x, width, at.index >= width, at.last);
-            const uint32_t value = load16(px);
-            const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
-            const int level = noise.level();
-            const Symbol s = symbolOf(e, level);
-            // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
-            const int len = book->lengths[level][s.symbol];
-            w.put(book->codes[level][s.symbol] | (s.extra << len), len + s.extraBits);
-            ++next[at.index % kCountCopies][level][s.symbol];
-            noise.adapt(e);
-            at.last = value;
-            ++at.index;
-            if (++at.x == width) at.x = 0;
-        }
+        encodeHuffmanRun(w, *book, frame, width, at, end, noise, *next);
     }
     for (int level = 0; level < kNoiseLevels; ++level) {
         for (int s = 0; s < kSymbols; ++s) {
             counts[level][s] = 0;
-            for (int c = 0; c < kCountCopies; ++c) counts[level][s] += next[c][level][s];
+            for (int c = 0; c < kCountCopies; ++c) counts[level][s] += next->copy[c][level][s];
         }
     }
 }
