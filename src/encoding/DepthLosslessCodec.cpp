@@ -397,10 +397,16 @@ constexpr int kCountCopies = 4;
 // Only every fourth row is counted: the codes need the shape of the statistics, not every pixel.
 constexpr uint32_t kCountedRowMask = 3;
 
+// Mapped residuals below this are written straight from a table of ready bit patterns.
+constexpr uint32_t kDirect = 256;
+
 struct Codebook {
     uint8_t lengths[kNoiseLevels][kSymbols];
     // The code in the low 16 bits, its length above.
     uint32_t codes[kNoiseLevels][kSymbols];
+    // For e < kDirect: the code and raw bits as written (low 24 bits) and their total length
+    // (high 8 bits); 0 where the escape applies.
+    uint32_t direct[kNoiseLevels][kDirect];
 };
 
 // Every symbol of every level gets a code (count + 1): this frame may hold what the last did not.
@@ -413,6 +419,14 @@ void buildCodebook(const uint32_t (&counts)[kNoiseLevels][kSymbols], Codebook& b
         CanonicalHuffman::codesFor(book.lengths[level], kSymbols, codes);
         for (int s = 0; s < kSymbols; ++s) {
             book.codes[level][s] = codes[s] | (static_cast<uint32_t>(book.lengths[level][s]) << 16);
+        }
+        for (uint32_t e = 0; e < kDirect; ++e) {
+            const Symbol sym = symbolOf(e, level);
+            const uint32_t len = book.lengths[level][sym.symbol];
+            book.direct[level][e] = sym.symbol == static_cast<uint32_t>(kEscape)
+                                        ? 0
+                                        : (codes[sym.symbol] | (sym.extra << len)) |
+                                              ((len + static_cast<uint32_t>(sym.extraBits)) << 24);
         }
     }
 }
@@ -440,12 +454,17 @@ void encodeHuffmanRun(BitWriter& w, const Codebook& book, const uint8_t* frame, 
         const uint32_t value = load16(px);
         const uint32_t e = zigzag(static_cast<int16_t>(value - pred));
         const int level = noise.level();
-        const Symbol s = symbolOf(e, level);
-        // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
-        const uint32_t code = book.codes[level][s.symbol];
-        const int len = static_cast<int>(code >> 16);
-        w.put((code & 0xFFFF) | (s.extra << len), len + s.extraBits);
-        if (counted) ++next.copy[at.index % kCountCopies][level][s.symbol];
+        const uint32_t direct = e < kDirect ? book.direct[level][e] : 0;
+        if (direct != 0) {
+            w.put(direct & 0xFFFFFF, static_cast<int>(direct >> 24));
+        } else {
+            // One write: the code (at most 10 bits) and the raw bits behind it (at most 16).
+            const Symbol s = symbolOf(e, level);
+            const uint32_t code = book.codes[level][s.symbol];
+            const int len = static_cast<int>(code >> 16);
+            w.put((code & 0xFFFF) | (s.extra << len), len + s.extraBits);
+        }
+        if (counted) ++next.copy[at.index % kCountCopies][level][symbolOf(e, level).symbol];
         noise.adapt(e);
         at.last = value;
         ++at.index;
