@@ -1,5 +1,6 @@
 // Lossless depth coding of realistic 640x400 frames: the stream's coder, its variants, RVL, zlib
-// levels 1 and 6 and LZ4 on the same frames; ratio, encode and decode MB/s, as a table at the end.
+// levels 1 and 6 and LZ4 on the same frames; ratio, encode and decode MB/s, as a table at the end
+// (medians when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -240,6 +241,9 @@ public:
             const auto bar = name.find('|');
             const auto slash = name.rfind('/');
             if (bar == std::string::npos || slash == std::string::npos || r.error_occurred) continue;
+            // With --benchmark_repetitions the table takes the medians: this machine's figures
+            // move from run to run.
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name != "median" : r.repetitions > 1) continue;
             const std::string key = name.substr(name.find('/') + 1, slash - name.find('/') - 1);
             const auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end()) continue;
