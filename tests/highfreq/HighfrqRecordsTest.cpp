@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Readings, BatteryRecordTest,
                          testing::Values(BatteryCase{0, 3300, 1}, BatteryCase{1, 3400, 1},
                                          BatteryCase{57, 3875, 57}, BatteryCase{100, 4200, 100},
                                          BatteryCase{42, 0x12345, 42}),
-                         [](const testing::TestParamInfo<BatteryCase>& info) {
-                             return "capacity" + std::to_string(info.param.capacity) + "_mv" +
-                                    std::to_string(info.param.millivolts);
+                         [](const testing::TestParamInfo<BatteryCase>& c) {
+                             return "capacity" + std::to_string(c.param.capacity) + "_mv" +
+                                    std::to_string(c.param.millivolts);
                          });
 
 }  // namespace
