@@ -320,10 +320,10 @@ bool encodeFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixe
     return true;
 }
 
-template <Model M>
-bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
-    uint32_t state[kContexts];
-    for (uint32_t& s : state) s = kStateSeed;
+// The frame as alternating runs of zero pixels and of valid ones; decodeValid(at, n) decodes n
+// valid pixels from at on. Every model shares this layout.
+template <typename DecodeValid>
+bool decodeRuns(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels, DecodeValid&& decodeValid) {
     Cursor at;
     while (at.index < pixels) {
         uint32_t zeros = 0;
@@ -333,9 +333,18 @@ bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
         if (at.index == pixels) break;
         uint32_t count = 0;
         if (!getCount(r, count) || count >= pixels - at.index) return false;
-        if (!decodeRun<M>(r, frame, width, at, count + 1, state)) return false;
+        if (!decodeValid(at, count + 1)) return false;
     }
     return r.endedCleanly();
+}
+
+template <Model M>
+bool decodeFrame(BitReader& r, uint8_t* frame, uint32_t width, size_t pixels) {
+    uint32_t state[kContexts];
+    for (uint32_t& s : state) s = kStateSeed;
+    return decodeRuns(r, frame, width, pixels, [&](Cursor& at, uint32_t n) {
+        return decodeRun<M>(r, frame, width, at, n, state);
+    });
 }
 
 // ---- the stream's coder: the same prediction and noise estimate, Huffman codes per noise level ----
@@ -556,18 +565,9 @@ bool decodeHuffmanRun(BitReader& r, const HuffmanTables& t, uint8_t* frame, uint
 bool decodeHuffmanFrame(BitReader& r, HuffmanTables& t, uint8_t* frame, uint32_t width, size_t pixels) {
     if (!readTables(r, t)) return false;
     NoiseState noise;
-    Cursor at;
-    while (at.index < pixels) {
-        uint32_t zeros = 0;
-        if (!getCount(r, zeros) || zeros > pixels - at.index) return false;
-        std::memset(frame + at.index * 2, 0, static_cast<size_t>(zeros) * 2);
-        skip(at, zeros, width);
-        if (at.index == pixels) break;
-        uint32_t count = 0;
-        if (!getCount(r, count) || count >= pixels - at.index) return false;
-        if (!decodeHuffmanRun(r, t, frame, width, at, count + 1, noise)) return false;
-    }
-    return r.endedCleanly();
+    return decodeRuns(r, frame, width, pixels, [&](Cursor& at, uint32_t n) {
+        return decodeHuffmanRun(r, t, frame, width, at, n, noise);
+    });
 }
 
 }  // namespace
