@@ -39,6 +39,9 @@ public:
         if (mPid == 0) {
             setenv("ZV_SIM_CAMERA", model.c_str(), 1);
             setenv("ZV_BOARD_ROOT", root.c_str(), 1);
+            // Whole stacks, so that GLib's own start-up block is recognised by the server's leak
+            // suppression (the frame-pointer unwinder stops inside GLib).
+            setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 1);
             const int out = open(mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open((root + "/server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || chdir(root.c_str()) != 0) {
