@@ -37,6 +37,7 @@ public:
     bool connected() const { return mClient.connected(); }
     const std::string& address() const { return mAddress; }
     ControlClient& client() { return mClient; }
+    const ControlClient& client() const { return mClient; }
 
     // A request (one that may run twice) that a paused box is probed for and asked again.
     template <class Op>
