@@ -11,6 +11,9 @@
 #include "zvclient/BoxSession.h"
 #include "zvclient/Discovery.h"
 #include "zvclient/HighfreqReader.h"
+#if ZVCLIENT_STREAMS
+#include "zvclient/StreamReceiver.h"
+#endif
 
 struct zvc_box {
     zvclient::BoxSession session;
@@ -20,6 +23,18 @@ struct zvc_box {
 struct zvc_highfreq {
     zvclient::HighfreqReader reader;
 };
+
+#if ZVCLIENT_STREAMS
+struct zvc_stream {
+    zvclient::StreamReceiver receiver;
+    // A frame the caller's buffer was too small for, handed over by the next call.
+    bool pending = false;
+    zvclient::StreamFrame frame;
+    std::string failure;
+};
+#else
+struct zvc_stream {};
+#endif
 
 namespace {
 
@@ -72,6 +87,34 @@ int copyOut(const uint8_t* data, size_t length, uint8_t* buffer, size_t capacity
 }
 
 std::string property(uint32_t id) { return "property " + std::to_string(id); }
+
+size_t copyText(const std::string& text, char* out, size_t capacity) {
+    if (out != nullptr && capacity > 0) {
+        const size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return text.size();
+}
+
+#if ZVCLIENT_STREAMS
+int openStream(const std::string& url, zvclient::StreamPayload payload, zvc_stream** out) {
+    auto stream = std::make_unique<zvc_stream>();
+    if (!stream->receiver.open(url, payload)) return ZVC_ERR_CONNECT;
+    *out = stream.release();
+    return ZVC_OK;
+}
+
+int handOver(zvc_stream* stream, zvc_frame_info* info, uint8_t* pixels, size_t capacity) {
+    const zvclient::StreamFrame& f = stream->frame;
+    *info = zvc_frame_info{f.frameNumber, f.timeStamp, f.width, f.height, f.hasExtension ? 1 : 0,
+                           f.extensionPayloadSize, f.lightType, f.pixels.size()};
+    stream->pending = f.pixels.size() > capacity;
+    if (stream->pending) return ZVC_ERR_BUFFER;
+    if (!f.pixels.empty()) std::memcpy(pixels, f.pixels.data(), f.pixels.size());
+    return 1;
+}
+#endif
 
 }  // namespace
 
@@ -138,14 +181,7 @@ uint16_t zvc_last_status(const zvc_box* box) {
 }
 
 size_t zvc_last_problem(const zvc_box* box, char* text, size_t capacity) {
-    if (box == nullptr) return 0;
-    const std::string& problem = box->problem;
-    if (text != nullptr && capacity > 0) {
-        const size_t n = std::min(problem.size(), capacity - 1);
-        std::memcpy(text, problem.data(), n);
-        text[n] = '\0';
-    }
-    return problem.size();
+    return box != nullptr ? copyText(box->problem, text, capacity) : 0;
 }
 
 int zvc_heartbeat(zvc_box* box) {
@@ -311,5 +347,71 @@ int zvc_highfreq_next(zvc_highfreq* stream, zvc_record* record, int wait_ms) {
         return 1;
     });
 }
+
+#if ZVCLIENT_STREAMS
+int zvc_stream_open(const char* address, uint16_t port, const char* stream_name, zvc_stream** out) {
+    if (out == nullptr) return ZVC_ERR_ARGUMENT;
+    *out = nullptr;
+    if (address == nullptr || stream_name == nullptr) return ZVC_ERR_ARGUMENT;
+    return guarded([&]() -> int {
+        const std::string name = stream_name;
+        const int p = port != 0 ? port : zvclient::StreamReceiver::defaultPort(name.substr(0, name.find('/')));
+        if (p == 0) return ZVC_ERR_ARGUMENT;
+        return openStream(zvclient::StreamReceiver::url(address, p, name), zvclient::StreamReceiver::payloadFor(name),
+                          out);
+    });
+}
+
+int zvc_stream_open_url(const char* url, int payload, zvc_stream** out) {
+    if (out == nullptr) return ZVC_ERR_ARGUMENT;
+    *out = nullptr;
+    if (url == nullptr || payload < ZVC_PAYLOAD_AUTO || payload > ZVC_PAYLOAD_H264) return ZVC_ERR_ARGUMENT;
+    return guarded([&]() -> int {
+        const std::string text = url;
+        const size_t path = text.find('/', text.find("://") == std::string::npos ? 0 : text.find("://") + 3);
+        const zvclient::StreamPayload chosen =
+            payload == ZVC_PAYLOAD_AUTO
+                ? zvclient::StreamReceiver::payloadFor(path == std::string::npos ? "" : text.substr(path + 1))
+                : static_cast<zvclient::StreamPayload>(payload - 1);
+        return openStream(text, chosen, out);
+    });
+}
+
+void zvc_stream_close(zvc_stream* stream) { delete stream; }
+
+int zvc_stream_next(zvc_stream* stream, zvc_frame_info* info, uint8_t* pixels, size_t capacity, int wait_ms) {
+    if (stream == nullptr || info == nullptr || (pixels == nullptr && capacity > 0)) return ZVC_ERR_ARGUMENT;
+    return guarded([&]() -> int {
+        if (!stream->pending) {
+            const int got = stream->receiver.next(stream->frame, millis(wait_ms));
+            if (got <= 0) {
+                if (got < 0) stream->failure = stream->receiver.error();
+                return got < 0 ? ZVC_ERR_CLOSED : 0;
+            }
+        }
+        return handOver(stream, info, pixels, capacity);
+    });
+}
+
+size_t zvc_stream_error(const zvc_stream* stream, char* text, size_t capacity) {
+    return stream != nullptr ? copyText(stream->failure, text, capacity) : 0;
+}
+#else
+int zvc_stream_open(const char*, uint16_t, const char*, zvc_stream** out) {
+    if (out != nullptr) *out = nullptr;
+    return ZVC_ERR_UNSUPPORTED;
+}
+
+int zvc_stream_open_url(const char*, int, zvc_stream** out) {
+    if (out != nullptr) *out = nullptr;
+    return ZVC_ERR_UNSUPPORTED;
+}
+
+void zvc_stream_close(zvc_stream*) {}
+
+int zvc_stream_next(zvc_stream*, zvc_frame_info*, uint8_t*, size_t, int) { return ZVC_ERR_UNSUPPORTED; }
+
+size_t zvc_stream_error(const zvc_stream*, char*, size_t) { return 0; }
+#endif
 
 }  // extern "C"

@@ -117,6 +117,42 @@ void zvc_highfreq_close(zvc_highfreq* stream);
  * ZVC_ERR_FORMAT when the stream is out of step). */
 int zvc_highfreq_next(zvc_highfreq* stream, zvc_record* record, int wait_ms);
 
+/* ---- Stream frames over RTSP ---- */
+
+typedef struct zvc_stream zvc_stream;
+
+enum zvc_payload {
+    ZVC_PAYLOAD_AUTO = 0, /* from the stream name */
+    ZVC_PAYLOAD_RAW = 1,  /* pixels as sent */
+    ZVC_PAYLOAD_RLE = 2,  /* mid-value RLE, decoded to 8-bit grey */
+    ZVC_PAYLOAD_JPEG = 3, /* grey JPEG, decoded to 8-bit grey */
+    ZVC_PAYLOAD_H264 = 4  /* access units, Annex B */
+};
+
+typedef struct zvc_frame_info {
+    uint64_t frame_number;
+    uint64_t time_stamp; /* milliseconds */
+    uint32_t width;
+    uint32_t height;
+    int has_extension;
+    uint32_t extension_payload_size;
+    int32_t light_type;
+    size_t size; /* bytes of pixels (or of the access unit) */
+} zvc_frame_info;
+
+/* Receives the stream named stream_name ("depth/640_400_30_y16") from the box at address; port
+ * 0: the kind's default port. ZVC_ERR_UNSUPPORTED in builds without GStreamer. */
+int zvc_stream_open(const char* address, uint16_t port, const char* stream_name, zvc_stream** out);
+/* The same from a whole rtsp:// URL and a payload; ZVC_PAYLOAD_AUTO reads the URL's path. */
+int zvc_stream_open_url(const char* url, int payload, zvc_stream** out);
+void zvc_stream_close(zvc_stream* stream);
+/* Waits up to wait_ms for the next frame: 1 one copied (info and pixels), 0 none yet, or an
+ * error. On ZVC_ERR_BUFFER info->size says the size needed and the frame is kept for the next
+ * call. */
+int zvc_stream_next(zvc_stream* stream, zvc_frame_info* info, uint8_t* pixels, size_t capacity, int wait_ms);
+/* Why the stream failed, as zvc_last_problem copies text. */
+size_t zvc_stream_error(const zvc_stream* stream, char* text, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif
