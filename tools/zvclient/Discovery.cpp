@@ -54,6 +54,11 @@ private:
 
 uint16_t Discovery::port() { return DiscoverWire::port(); }
 
+bool Discovery::validAddress(const std::string& text) {
+    in_addr parsed{};
+    return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
 std::vector<DiscoveredBox> Discovery::find(const std::string& address, uint16_t port, std::chrono::milliseconds timeout,
                                            std::string* error) {
     std::vector<DiscoveredBox> boxes;
@@ -67,7 +72,6 @@ std::vector<DiscoveredBox> Discovery::find(const std::string& address, uint16_t 
                                                       DiscoverWire::clean(identity.firmware),
                                                       DiscoverWire::clean(identity.kind)});
                                  });
-    if (boxes.empty() && error != nullptr) *error = "no box answered within " + std::to_string(timeout.count()) + " ms";
     return boxes;
 }
 

@@ -144,7 +144,8 @@ int zvc_discover(const char* address, uint16_t port, int timeout_ms, zvc_box_ide
     return guarded([&]() -> int {
         *found = 0;
         std::string error;
-        const auto answers = zvclient::Discovery::find(address != nullptr ? address : "255.255.255.255",
+        const std::string to = address != nullptr ? address : "255.255.255.255";
+        const auto answers = zvclient::Discovery::find(to,
                                                        port != 0 ? port : zvclient::Discovery::port(),
                                                        millis(timeout_ms), &error);
         *found = answers.size();
@@ -154,8 +155,8 @@ int zvc_discover(const char* address, uint16_t port, int timeout_ms, zvc_box_ide
             copyText(boxes[i].firmware, answers[i].firmware);
             copyText(boxes[i].kind, answers[i].kind);
         }
-        if (!answers.empty()) return ZVC_OK;
-        return error.rfind("no box", 0) == 0 ? ZVC_ERR_NOT_FOUND : ZVC_ERR_ARGUMENT;
+        if (!error.empty()) return zvclient::Discovery::validAddress(to) ? ZVC_ERR_CONNECT : ZVC_ERR_ARGUMENT;
+        return answers.empty() ? ZVC_ERR_NOT_FOUND : ZVC_OK;
     });
 }
 

@@ -40,7 +40,8 @@ typedef struct zvc_box_identity {
 
 /* Sends one discovery probe to address (NULL: 255.255.255.255) on port (0: ZV_DISCOVER_PORT or
  * 18090) and fills up to capacity identities with the answers that come within timeout_ms.
- * *found gets the number of answers (which may exceed capacity). ZVC_ERR_NOT_FOUND when none. */
+ * *found gets the number of answers (which may exceed capacity). ZVC_ERR_NOT_FOUND when none came,
+ * ZVC_ERR_CONNECT when the probe could not be sent. */
 int zvc_discover(const char* address, uint16_t port, int timeout_ms, zvc_box_identity* boxes, size_t capacity,
                  size_t* found);
 
