@@ -85,8 +85,11 @@ protected:
         control::ControlDispatcher::Hooks hooks;
         hooks.property = [](ZVPropertyID id, ZVPropertyDataType type, bool set, void* data, uint32_t* length,
                             uint32_t, bool& ok) {
-            if ((type == ZV_PROPERTY_TYPE_INT || type == ZV_PROPERTY_TYPE_BOOL) && !set) {
-                const int32_t range[5] = {id == 81 ? 1 : -7, 9, -9, 1, 1};
+            if (type == ZV_PROPERTY_TYPE_INT && !set) {
+                const int32_t range[5] = {-7, 9, -9, 1, 1};
+                std::memcpy(data, range, sizeof(range));
+            } else if (type == ZV_PROPERTY_TYPE_BOOL && !set) {
+                const uint8_t range[5] = {1, 1, 0, 0, 1};  // a bool's range is one byte a slot
                 std::memcpy(data, range, sizeof(range));
             } else if (type == ZV_PROPERTY_TYPE_STRUCT && !set) {
                 std::memset(data, 0x5A, 33);

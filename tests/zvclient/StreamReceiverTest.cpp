@@ -90,3 +90,10 @@ TEST(StreamReceiverTest, TheCInterfaceRefusesBadInputAndReportsAMissingBox) {
     EXPECT_EQ(zvc_stream_next(stream, nullptr, pixels, sizeof(pixels), 0), ZVC_ERR_ARGUMENT);
     zvc_stream_close(stream);
 }
+
+#if defined(ZV_SANITIZED)
+// GLib's library constructor keeps a block LeakSanitizer cannot see the reference to; full
+// allocation stacks let the suppression recognise it (GLib has no frame pointers).
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
