@@ -96,4 +96,12 @@ TEST(StreamReceiverTest, TheCInterfaceRefusesBadInputAndReportsAMissingBox) {
 // allocation stacks let the suppression recognise it (GLib has no frame pointers).
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// GStreamer, GLib and the libraries rtspsrc connects through are not built with ThreadSanitizer,
+// so their own synchronisation is invisible to it; reports whose stacks run through them are not
+// about this code's locking.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libgstreamer-1.0.so\nrace:libgstbase-1.0.so\nrace:libglib-2.0.so\nrace:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\nrace:libproxy.so\nrace:libgstrtsp-1.0.so\nrace:libgstrtp-1.0.so\n"
+           "race:libgstapp-1.0.so\n";
+}
 #endif
