@@ -14,8 +14,8 @@ work=$(mktemp -d /tmp/zv-client-example-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cmake --build "$build" --target zvclient zvclient_static camera-server zvsim
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-stray=$(cd "$work/prefix" && find . -type f -o -type l |
-        grep -Ev '^\./(include/zvclient/|lib/(libzvclient\.|cmake/zvclient/|pkgconfig/zvclient\.pc$))' || true)
+stray=$(find "$work/prefix" \( -type f -o -type l \) -printf '%P\n' |
+        grep -Ev '^(include/zvclient/|lib/(libzvclient\.|cmake/zvclient/|pkgconfig/zvclient\.pc$))' || true)
 [ -z "$stray" ] || fail "the install brought more than the client library: $stray"
 
 cmake -S examples/zvclient-example -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
@@ -31,6 +31,7 @@ cc "${cflags[@]}" $(pkg-config --cflags zvclient) -o "$work/static" examples/zvc
 
 # Everything below runs with its own loopback, so fixed ports do not meet other servers.
 export ZV_EXAMPLE_WORK=$work ZV_EXAMPLE_BUILD=$build ZV_EXAMPLE_REPO=$repo
+# shellcheck disable=SC2016
 unshare -n bash -euo pipefail -c '
 ip link set lo up
 work=$ZV_EXAMPLE_WORK
