@@ -291,7 +291,8 @@ int zvc_upload(zvc_box* box, const uint8_t* image, size_t size, zvc_progress_fn 
             if (progress != nullptr && progress(sent, total, user) != 0) stop = true;
         };
         const auto status = box->session.upload(std::span<const uint8_t>(image, size), onProgress, [&] { return stop; });
-        if (stop) return ZVC_ERR_CANCELLED;
+        // A stop asked for after the last packet comes too late to cancel anything.
+        if (stop && !status) return ZVC_ERR_CANCELLED;
         return statusResult(box, status, "the upload");
     });
 }
