@@ -84,7 +84,7 @@ TEST(StreamReceiverTest, TheCInterfaceRefusesBadInputAndReportsAMissingBox) {
     uint8_t pixels[16];
     int rc = 0;
     for (int i = 0; i < 40 && rc == 0; ++i) rc = zvc_stream_next(stream, &info, pixels, sizeof(pixels), 250);
-    EXPECT_EQ(rc, ZVC_ERR_CLOSED);
+    EXPECT_EQ(rc, ZVC_ERR_STREAM);
     char why[256];
     EXPECT_GT(zvc_stream_error(stream, why, sizeof(why)), 0u);
     EXPECT_EQ(zvc_stream_next(stream, nullptr, pixels, sizeof(pixels), 0), ZVC_ERR_ARGUMENT);

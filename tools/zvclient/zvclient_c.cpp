@@ -134,6 +134,7 @@ const char* zvc_error_text(int error) {
         case ZVC_ERR_CANCELLED: return "cancelled";
         case ZVC_ERR_UNSUPPORTED: return "not supported by this build of the library";
         case ZVC_ERR_INTERNAL: return "internal error";
+        case ZVC_ERR_STREAM: return "the stream failed";
         default: return "unknown error";
     }
 }
@@ -388,7 +389,7 @@ int zvc_stream_next(zvc_stream* stream, zvc_frame_info* info, uint8_t* pixels, s
             const int got = stream->receiver.next(stream->frame, millis(wait_ms));
             if (got <= 0) {
                 if (got < 0) stream->failure = stream->receiver.error();
-                return got < 0 ? ZVC_ERR_CLOSED : 0;
+                return got < 0 ? ZVC_ERR_STREAM : 0;
             }
         }
         return handOver(stream, info, pixels, capacity);

@@ -23,7 +23,8 @@ enum zvc_error {
     ZVC_ERR_FORMAT = -8,     /* the box's data is not of the expected form */
     ZVC_ERR_CANCELLED = -9,  /* the caller's callback asked to stop */
     ZVC_ERR_UNSUPPORTED = -10, /* this build of the library cannot do it */
-    ZVC_ERR_INTERNAL = -11   /* out of memory or another failure inside the library */
+    ZVC_ERR_INTERNAL = -11,  /* out of memory or another failure inside the library */
+    ZVC_ERR_STREAM = -12     /* the stream failed or a frame did not decode; zvc_stream_error says why */
 };
 
 /* A short English text for an error code; never NULL, owned by the library. */
@@ -148,8 +149,8 @@ int zvc_stream_open(const char* address, uint16_t port, const char* stream_name,
 int zvc_stream_open_url(const char* url, int payload, zvc_stream** out);
 void zvc_stream_close(zvc_stream* stream);
 /* Waits up to wait_ms for the next frame: 1 one copied (info and pixels), 0 none yet, or an
- * error. On ZVC_ERR_BUFFER info->size says the size needed and the frame is kept for the next
- * call. */
+ * error (ZVC_ERR_STREAM: see zvc_stream_error). On ZVC_ERR_BUFFER info->size says the size
+ * needed and the frame is kept for the next call. */
 int zvc_stream_next(zvc_stream* stream, zvc_frame_info* info, uint8_t* pixels, size_t capacity, int wait_ms);
 /* Why the stream failed, as zvc_last_problem copies text. */
 size_t zvc_stream_error(const zvc_stream* stream, char* text, size_t capacity);
