@@ -13,8 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* kRawPipeline = "rtspsrc name=src protocols=tcp latency=0 ! appsink name=sink sync=false max-buffers=5000";
+// Every key frame carries its parameter sets, so a decoder can start at any of them.
 const char* kH264Pipeline =
-    "rtspsrc name=src protocols=tcp latency=0 ! rtph264depay ! h264parse ! "
+    "rtspsrc name=src protocols=tcp latency=0 ! rtph264depay ! h264parse config-interval=-1 ! "
     "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=sink sync=false";
 
 RawFrameDecoder::Payload decoderPayload(StreamPayload payload) {
