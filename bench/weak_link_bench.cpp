@@ -1,7 +1,8 @@
 // Streaming over a weak Wi-Fi link: camera-server in one network namespace, raw RTSP clients in
 // another, the server-to-client direction shaped with tc. Each case reports whole and broken frames,
 // staleness, the frames the server skipped and its memory, next to the plain TCP throughput of the
-// same link measured in the same run. Needs root, ip and tc; skips without them.
+// same link measured in the same run. Needs root, ip and tc; skips without them. The simulated
+// camera runs with ZV_SIM_DEPTH=sensor (realistic depth) unless the environment sets it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -52,6 +53,7 @@ struct StreamSpec {
 };
 
 constexpr StreamSpec kDepth{"depth_y16", 8554, "depth/640_400_30_y16", 30};
+constexpr StreamSpec kDepthLdc{"depth_ldc", 8554, "depth/640_400_30_ldc", 30};
 constexpr StreamSpec kLeftIr{"ir_l_rle", 8556, "ir_l/1280_800_30_rle", 30};
 
 struct CaseSpec {
@@ -67,6 +69,7 @@ struct CaseSpec {
 const std::vector<CaseSpec>& cases() {
     static const std::vector<CaseSpec> all{
         {"tcp_40M_depth", {40, 0}, false, {kDepth}, true, false, false},
+        {"tcp_40M_depth_ldc", {40, 0}, false, {kDepthLdc}, true, false, false},
         {"tcp_100M_irl_depth", {100, 0}, false, {kLeftIr, kDepth}, false, false, false},
         {"tcp_40M_loss_depth", {40, 0.5}, false, {kDepth}, false, true, false},
         {"udp_40M_loss_depth", {40, 0.5}, true, {kDepth}, false, false, false},
@@ -529,6 +532,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     WeakLinkNetwork::removeStale();
+    // The lossless depth stream's size depends on the picture: the server's simulated camera sends
+    // depth with a real sensor's defects unless the caller chose otherwise (raw Y16 is the same
+    // size either way).
+    setenv("ZV_SIM_DEPTH", "sensor", 0);
     Bench bench;
     for (const CaseSpec& spec : cases()) {
         benchmark::RegisterBenchmark((std::string("BM_WeakLink/") + spec.name).c_str(),

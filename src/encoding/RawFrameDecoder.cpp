@@ -3,6 +3,7 @@
 
 #include <turbojpeg.h>
 
+#include "encoding/DepthLosslessCodec.h"
 #include "encoding/MidRleNeonCompression.h"
 #include "encoding/TurbojpegCompression.h"
 
@@ -17,6 +18,7 @@ uint64_t pixelCount(const RawFrameHeader& h) {
 }  // namespace
 
 RawFrameDecoder::Payload RawFrameDecoder::payloadFor(const std::string& codec, const std::string& format) {
+    if (codec == "ldc") return Payload::Ldc;
     if (format != "y8") return Payload::Raw;
     if (codec == "rle") return Payload::Rle;
     if (codec == "mjpg") return Payload::Jpeg;
@@ -53,6 +55,8 @@ int RawFrameDecoder::decode(const uint8_t* packet, size_t size, DecodedRawFrame&
             return decodeRle(payload, payloadSize, out);
         case Payload::Jpeg:
             return decodeJpeg(payload, payloadSize, out);
+        case Payload::Ldc:
+            return decodeLdc(payload, payloadSize, out);
         case Payload::Raw:
             break;
     }
@@ -92,4 +96,12 @@ int RawFrameDecoder::decodeJpeg(const uint8_t* payload, size_t size, DecodedRawF
     TurbojpegCompression jpeg(width, height, 1);
     return jpeg.decompress(mJpegHandle, payload, size, out.pixels.data(), TJPF_GRAY, 0) == static_cast<int>(n) ? 0
                                                                                                               : -1;
+}
+
+int RawFrameDecoder::decodeLdc(const uint8_t* payload, size_t size, DecodedRawFrame& out) {
+    const uint64_t n = pixelCount(out.header);
+    if (n == 0) return -1;
+    out.pixels.assign(n * 2, 0);
+    const DepthLosslessCodec codec(out.header.width, out.header.height);
+    return codec.decode(payload, size, out.pixels.data()) ? 0 : -1;
 }

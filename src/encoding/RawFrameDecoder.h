@@ -12,7 +12,8 @@ struct DecodedRawFrame {
     RawFrameHeader header;
     bool hasExtension = false;
     RawFrameExtension extension;
-    // Raw streams: the payload as sent. RLE and JPEG streams: width x height grey pixels.
+    // Raw streams: the payload as sent. RLE and JPEG streams: width x height grey pixels. Lossless
+    // depth ("ldc"): width x height little-endian Y16 pixels, as the raw depth stream sends them.
     std::vector<uint8_t> pixels;
 };
 
@@ -20,7 +21,7 @@ struct DecodedRawFrame {
 // Not safe for concurrent use (owns one TurboJPEG handle).
 class RawFrameDecoder {
 public:
-    enum class Payload { Raw, Rle, Jpeg };
+    enum class Payload { Raw, Rle, Jpeg, Ldc };
 
     // Largest decoded image accepted: a Y8 frame sent raw must fit one delivery, so no camera
     // mode exceeds this.
@@ -40,6 +41,7 @@ public:
 private:
     int decodeRle(const uint8_t* payload, size_t size, DecodedRawFrame& out);
     int decodeJpeg(const uint8_t* payload, size_t size, DecodedRawFrame& out);
+    int decodeLdc(const uint8_t* payload, size_t size, DecodedRawFrame& out);
 
     Payload mPayload;
     void* mJpegHandle = nullptr;

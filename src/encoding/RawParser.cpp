@@ -3,6 +3,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -28,11 +29,16 @@ RawParser::RawParser(FrameGetter getter, const SensorCfg& cfg, void* source, con
     const std::string stream = mCfg.getStream();
     mRle = codec == "rle" && format == "y8";
     mJpeg = codec == "mjpg" && format == "y8";
+    mLdc = codec == "ldc" && format == "y16";
     mIrSide = stream == "ir_l" || stream == "ir_r";
     mGoverned = stream == "ir_l" && codec == "rle";
     mAccounted = stream == "ir_l" || codec == "rle";
     if (mJpeg) createJpegCodec();
     if (mRle) createRleCodec(env);
+    if (mLdc) {
+        mDepthCodec = std::make_unique<DepthLosslessCodec>(static_cast<uint32_t>(std::max(0, mCfg.getWidth())),
+                                                           static_cast<uint32_t>(std::max(0, mCfg.getHeight())));
+    }
 }
 
 RawParser::~RawParser() {
@@ -73,7 +79,8 @@ void RawParser::parse(ParserOutput out) {
 
     // The camera frame itself is the payload unless an encoder replaces it.
     Payload payload{frame->data(), frame->dataSize(), frame};
-    if ((mRle && !encodeRle(*frame, payload)) || (mJpeg && !encodeJpeg(*frame, payload))) {
+    if ((mRle && !encodeRle(*frame, payload)) || (mJpeg && !encodeJpeg(*frame, payload)) ||
+        (mLdc && !encodeLdc(*frame, payload))) {
         *out.frameSize = 0;
         return;
     }
@@ -160,6 +167,22 @@ bool RawParser::encodeJpeg(const zv::Frame& frame, Payload& payload) {
         return true;  // the raw frame goes out instead; the wrapper has logged the failure
     }
     payload = {buffer, static_cast<uint32_t>(size), block};
+    return true;
+}
+
+bool RawParser::encodeLdc(const zv::Frame& frame, Payload& payload) {
+    if (frame.dataSize() < imageBytes(mCfg) * 2 || imageBytes(mCfg) == 0) {
+        std::printf("depth frame of %u bytes is smaller than the image, dropped: %s\n", frame.dataSize(),
+                    mCfg.url().c_str());
+        return false;
+    }
+    std::shared_ptr<DeliveryBlockPool::Block> block = mBlocks.acquire(mDepthCodec->maxEncodedSize());
+    const size_t size = mDepthCodec->encode(frame.data(), block->bytes.get(), mDepthCodec->maxEncodedSize());
+    if (size == 0 || size > kMaxDelivery) {
+        std::printf("ldc compress failed, size=%zu: %s\n", size, mCfg.url().c_str());
+        return false;
+    }
+    payload = {block->bytes.get(), static_cast<uint32_t>(size), block};
     return true;
 }
 

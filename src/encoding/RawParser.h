@@ -8,6 +8,7 @@
 #include "encoding/FrameParser.h"
 #include "encoding/FrameRateGovernor.h"
 #include "encoding/DeliveryBlockPool.h"
+#include "encoding/DepthLosslessCodec.h"
 #include "encoding/MidRleNeonCompression.h"
 #include "encoding/ParserEnvironment.h"
 #include "encoding/RawFrameHeader.h"
@@ -44,6 +45,7 @@ private:
     // False when the frame is not delivered (the reason is logged).
     bool encodeRle(const zv::Frame& frame, Payload& payload);
     bool encodeJpeg(const zv::Frame& frame, Payload& payload);
+    bool encodeLdc(const zv::Frame& frame, Payload& payload);
     void writeDelivery(const RawFrameExtension& extension, Payload payload, ParserOutput& out);
     int32_t readLightType(zv::Frame& frame) const;
     bool fitsDelivery(uint32_t total, const ParserOutput& out) const;
@@ -62,6 +64,8 @@ private:
     // Decided once from the configuration.
     bool mRle = false;         // codec "rle", format "y8": our own RLE
     bool mJpeg = false;        // codec "mjpg", format "y8": grey JPEG
+    bool mLdc = false;         // codec "ldc", format "y16": lossless depth coding
+    std::unique_ptr<DepthLosslessCodec> mDepthCodec;  // present with mLdc
     bool mIrSide = false;      // "ir_l" or "ir_r": frames may carry a light type
     bool mGoverned = false;    // "ir_l" with codec "rle"
     bool mAccounted = false;   // "ir_l" or codec "rle": payload sizes go into the rate window

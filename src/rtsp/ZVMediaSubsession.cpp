@@ -37,5 +37,6 @@ std::string ZVMediaSubsession::payloadFormatName() const {
     if (codec == "y10") return "ZV_FMT_Y10";
     if (codec == "y8") return "ZV_FMT_Y8";
     if (codec == "rle") return "ZV_FMT_RLE";
+    if (codec == "ldc") return "ZV_FMT_LDC";
     return "";
 }

@@ -14,6 +14,14 @@ std::vector<StreamVariant> y8Variants(const std::string& kind, int pid) {
     return {{"y8", "y8", false}, {"y8", "mjpg", false}};
 }
 
+// Depth also goes out losslessly coded ("ldc"), after the raw variant so that existing clients
+// find the sessions they know in their usual order.
+std::vector<StreamVariant> y16Variants(const std::string& kind) {
+    if (kind == "depth") return {{"y16", "y16", false}, {"y16", "ldc", false}};
+    if (kind == "color") return {};
+    return {{"y16", "y16", false}};
+}
+
 std::vector<StreamVariant> onlyFor(bool applies, StreamVariant variant) {
     return applies ? std::vector<StreamVariant>{variant} : std::vector<StreamVariant>{};
 }
@@ -26,7 +34,7 @@ std::vector<StreamVariant> streamVariantsFor(const std::string& kind, ZVFormat f
         case ZV_FMT_MJPEG: return onlyFor(kind == "color", {"mjpg", "mjpg", false});
         case ZV_FMT_Y8: return y8Variants(kind, productId);
         case ZV_FMT_Y14: return onlyFor(kind == "depth", {"y14", "y14", false});
-        case ZV_FMT_Y16: return onlyFor(kind != "color", {"y16", "y16", false});
+        case ZV_FMT_Y16: return y16Variants(kind);
         case ZV_FMT_RLE: return onlyFor(kind == "depth", {"rle", "rle", false});
         case ZV_FMT_Y10: return onlyFor(kind == "ir_l" || kind == "ir_r", {"y10", "y10", false});
         default: return {};

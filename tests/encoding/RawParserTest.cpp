@@ -156,6 +156,33 @@ TEST_F(RawParserTest, RleFailuresDeliverNothing) {
     EXPECT_EQ(RawFrameHeader::read(out.data()).frameNumber, 2u);
 }
 
+TEST_F(RawParserTest, LosslessDepthStreamDecodesToTheCameraFrame) {
+    auto p = make(cfgOf("depth", 64, 40, "y16", "ldc"));
+    std::vector<uint16_t> mm(64 * 40);
+    for (size_t i = 0; i < mm.size(); ++i) mm[i] = (i % 64 < 5) ? 0 : static_cast<uint16_t>(900 + i % 7 + i / 640);
+    Bytes depth(mm.size() * 2);
+    for (size_t i = 0; i < mm.size(); ++i) {
+        depth[2 * i] = static_cast<uint8_t>(mm[i]);
+        depth[2 * i + 1] = static_cast<uint8_t>(mm[i] >> 8);
+    }
+    feed.push(depth, 77, ZV_FMT_Y16);
+    feed.push(Bytes(depth.begin(), depth.end() - 2), 78, ZV_FMT_Y16);
+    const Bytes out = parse(*p);
+    ASSERT_GT(out.size(), 30u);
+    EXPECT_LT(out.size(), 26 + depth.size() / 2) << "coded, not raw";
+    EXPECT_EQ(Bytes(out.begin() + 26, out.begin() + 30), (Bytes{'L', 'D', 'C', 2}));
+    const DecodedRawFrame f = decode(out, RawFrameDecoder::payloadFor("ldc", "y16"));
+    EXPECT_EQ(f.header.frameNumber, 1u);
+    EXPECT_EQ(f.header.extensionLength, 0u);
+    EXPECT_EQ(f.header.timeStamp, 77u);
+    EXPECT_EQ(f.pixels, depth);
+    // A frame shorter than the image cannot be coded: nothing goes out, the number is used up.
+    EXPECT_TRUE(parse(*p).empty());
+    EXPECT_NE(log.find("smaller than the image"), std::string::npos) << log;
+    feed.push(depth, 79, ZV_FMT_Y16);
+    EXPECT_EQ(RawFrameHeader::read(parse(*p).data()).frameNumber, 3u);
+}
+
 TEST_F(RawParserTest, JpegStreamDecodesToTheFrame) {
     auto p = make(cfgOf("ir", 320, 200, "y8", "mjpg"));
     const Bytes img = testimg::irDots(320, 200, 8);

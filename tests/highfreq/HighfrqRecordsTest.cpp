@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKeyAndKind, KeyRecordTest,
                          testing::Values(KeyCase{20, 0, 1}, KeyCase{20, 1, 2}, KeyCase{20, 2, 3}, KeyCase{20, 3, 0},
                                          KeyCase{20, -1, 0}, KeyCase{21, 0, 1}, KeyCase{21, 1, 2},
                                          KeyCase{21, 2, 0}, KeyCase{21, 7, 0}),
-                         [](const testing::TestParamInfo<KeyCase>& info) {
-                             return "key" + std::to_string(info.param.keyId) + "_case" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<KeyCase>& c) {
+                             return "key" + std::to_string(c.param.keyId) + "_case" + std::to_string(c.index);
                          });
 
 struct BatteryCase {
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Readings, BatteryRecordTest,
                          testing::Values(BatteryCase{0, 3300, 1}, BatteryCase{1, 3400, 1},
                                          BatteryCase{57, 3875, 57}, BatteryCase{100, 4200, 100},
                                          BatteryCase{42, 0x12345, 42}),
-                         [](const testing::TestParamInfo<BatteryCase>& info) {
-                             return "capacity" + std::to_string(info.param.capacity) + "_mv" +
-                                    std::to_string(info.param.millivolts);
+                         [](const testing::TestParamInfo<BatteryCase>& c) {
+                             return "capacity" + std::to_string(c.param.capacity) + "_mv" +
+                                    std::to_string(c.param.millivolts);
                          });
 
 }  // namespace

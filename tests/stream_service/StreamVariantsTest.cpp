@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     VariantCase{"depth", ZV_FMT_Y14, 0x0C00, {"y14/y14"}},
                     VariantCase{"depth", ZV_FMT_RLE, 0x0C00, {"rle/rle"}},
                     VariantCase{"depth", ZV_FMT_MJPEG, 0x0C00, {}},
+                    VariantCase{"depth", ZV_FMT_Y16, 0x0C00, {"y16/y16", "y16/ldc"}},
+                    VariantCase{"depth", ZV_FMT_Y16, 0x06DA, {"y16/y16", "y16/ldc"}},
                     VariantCase{"ir", ZV_FMT_Y8, 0x0C00, {"y8/y8", "y8/rle", "y8/mjpg"}},
                     VariantCase{"ir_l", ZV_FMT_Y8, 0x06A8, {"y8/y8", "y8/rle", "y8/mjpg"}},
                     VariantCase{"ir_r", ZV_FMT_Y8, 0x06DA, {"y8/y8", "y8/mjpg"}},
@@ -85,6 +87,15 @@ TEST_F(ZVserverPlanTest, FullCameraOffersIrRleAndH264Color) {
     EXPECT_TRUE(has(ir, "ir_l/640_400_30_mjpg")) << testing::PrintToString(ir);
     const auto color = urlsOf("default", "color");
     EXPECT_TRUE(has(color, "color/1280_720_30_h264 h264")) << testing::PrintToString(color);
+}
+
+TEST_F(ZVserverPlanTest, DepthY16IsAlsoOfferedLosslesslyCodedAndNothingElseIs) {
+    const auto depth = urlsOf("default", "depth");
+    EXPECT_TRUE(has(depth, "depth/640_400_30_y16")) << testing::PrintToString(depth);
+    EXPECT_TRUE(has(depth, "depth/640_400_30_ldc")) << testing::PrintToString(depth);
+    for (const char* kind : {"ir", "ir_l", "ir_r", "color"}) {
+        for (const std::string& url : urlsOf("default", kind)) EXPECT_EQ(url.find("_ldc"), std::string::npos) << url;
+    }
 }
 
 TEST_F(ZVserverPlanTest, VondelCameraOffersNoIrRle) {

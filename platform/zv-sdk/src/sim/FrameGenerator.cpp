@@ -2,9 +2,12 @@
 #include "sim/FrameGenerator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
+#include "sim/DepthSensorDefects.h"
 #include "sim/H264Encoder.h"
 #include "sim/JpegEncoder.h"
 #include "sim/SceneRenderer.h"
@@ -25,6 +28,12 @@ void appendU16(std::vector<uint8_t>& out, uint16_t v) {
 
 Payload share(std::vector<uint8_t> bytes) { return std::make_shared<const std::vector<uint8_t>>(std::move(bytes)); }
 
+// ZV_SIM_DEPTH=sensor gives depth frames with a real sensor's defects; otherwise the clean scene.
+bool sensorDepth() {
+    const char* mode = std::getenv("ZV_SIM_DEPTH");
+    return mode != nullptr && std::string(mode) == "sensor";
+}
+
 }  // namespace
 
 FrameSet FrameGenerator::generate(ZVSensorType sensor, const VideoProfileDesc& profile) {
@@ -32,11 +41,15 @@ FrameSet FrameGenerator::generate(ZVSensorType sensor, const VideoProfileDesc& p
         return colorFrames(profile);
     }
     SceneRenderer scene(profile.width, profile.height);
+    const bool defects = sensor == ZV_SENSOR_DEPTH && sensorDepth();
+    const DepthSensorDefects sensorModel(profile.width, profile.height, DepthSensorDefects::Settings{});
     FrameSet frames;
     for (int i = 0; i < kCycleFrames; ++i) {
         const double phase = static_cast<double>(i) / kCycleFrames;
         if (sensor == ZV_SENSOR_DEPTH) {
-            frames.push_back(share(depthPayload(profile.format, scene.depthMm(phase), profile.width, profile.height)));
+            std::vector<uint16_t> depth = scene.depthMm(phase);
+            if (defects) depth = sensorModel.apply(depth, static_cast<uint32_t>(i) + 1);
+            frames.push_back(share(depthPayload(profile.format, depth, profile.width, profile.height)));
         } else {
             frames.push_back(share(irPayload(profile.format, scene.infrared(phase))));
         }
