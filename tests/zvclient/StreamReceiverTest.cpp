@@ -61,7 +61,8 @@ TEST(StreamReceiverTest, TheStreamNameChoosesThePayload) {
         {"depth/640_400_30_y16", StreamPayload::Raw}, {"depth/640_400_30_rle", StreamPayload::Raw},
         {"ir/640_400_30_rle", StreamPayload::Rle},    {"ir_l/640_400_30_mjpg", StreamPayload::Jpeg},
         {"ir_r/640_400_30_y8", StreamPayload::Raw},   {"color/1280_800_30_h264", StreamPayload::H264},
-        {"color/1280_800_30_mjpg", StreamPayload::Raw}, {"", StreamPayload::Raw},
+        {"color/1280_800_30_mjpg", StreamPayload::Raw}, {"depth/640_400_30_ldc", StreamPayload::Ldc},
+        {"", StreamPayload::Raw},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zvclient::StreamReceiver::payloadFor(c.name), c.payload) << c.name;
@@ -76,7 +77,7 @@ TEST(StreamReceiverTest, TheCInterfaceRefusesBadInputAndReportsAMissingBox) {
     zvc_stream* stream = nullptr;
     EXPECT_EQ(zvc_stream_open(nullptr, 0, "depth/640_400_30_y16", &stream), ZVC_ERR_ARGUMENT);
     EXPECT_EQ(zvc_stream_open("127.0.0.1", 0, "sonar/1_1_1_y8", &stream), ZVC_ERR_ARGUMENT) << "no default port";
-    EXPECT_EQ(zvc_stream_open_url("rtsp://127.0.0.1:1/depth/640_400_30_y16", 7, &stream), ZVC_ERR_ARGUMENT);
+    EXPECT_EQ(zvc_stream_open_url("rtsp://127.0.0.1:1/depth/640_400_30_y16", 6, &stream), ZVC_ERR_ARGUMENT);
     EXPECT_EQ(stream, nullptr);
     // Nothing listens on port 1 of this host's loopback: the stream fails and says why.
     ASSERT_EQ(zvc_stream_open_url("rtsp://127.0.0.1:1/depth/640_400_30_y16", ZVC_PAYLOAD_AUTO, &stream), ZVC_OK);

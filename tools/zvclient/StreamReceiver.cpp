@@ -22,6 +22,7 @@ RawFrameDecoder::Payload decoderPayload(StreamPayload payload) {
     switch (payload) {
         case StreamPayload::Rle: return RawFrameDecoder::Payload::Rle;
         case StreamPayload::Jpeg: return RawFrameDecoder::Payload::Jpeg;
+        case StreamPayload::Ldc: return RawFrameDecoder::Payload::Ldc;
         default: return RawFrameDecoder::Payload::Raw;
     }
 }
@@ -111,6 +112,7 @@ StreamPayload StreamReceiver::payloadFor(const std::string& streamName) {
     const size_t underscore = streamName.rfind('_');
     const std::string codec = underscore == std::string::npos ? "" : streamName.substr(underscore + 1);
     if (codec == "h264") return StreamPayload::H264;
+    if (codec == "ldc") return StreamPayload::Ldc;
     if (kind.rfind("ir", 0) == 0 && codec == "rle") return StreamPayload::Rle;
     if (kind.rfind("ir", 0) == 0 && codec == "mjpg") return StreamPayload::Jpeg;
     return StreamPayload::Raw;

@@ -1,5 +1,5 @@
 // Receives one stream of the box over RTSP (GStreamer's rtspsrc, over TCP) as whole frames:
-// header, extension and pixels, RLE and grey JPEG decoded; H.264 as access units.
+// header, extension and pixels, RLE, grey JPEG and lossless depth decoded; H.264 as access units.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@ enum class StreamPayload {
     Rle,   // mid-value RLE, decoded to 8-bit grey
     Jpeg,  // grey JPEG, decoded to 8-bit grey
     H264,  // one access unit per frame, Annex B byte stream
+    Ldc,   // losslessly coded depth, decoded to little-endian Y16 as the raw depth stream sends it
 };
 
 struct StreamFrame {
@@ -36,8 +37,9 @@ public:
     StreamReceiver(const StreamReceiver&) = delete;
     StreamReceiver& operator=(const StreamReceiver&) = delete;
 
-    // The payload of a stream from its name ("depth/640_400_30_y16", "ir/640_400_30_rle"): IR RLE
-    // and IR JPEG are decoded; H.264 is handed over as access units; the rest as sent.
+    // The payload of a stream from its name ("depth/640_400_30_y16", "ir/640_400_30_rle"): IR RLE,
+    // IR JPEG and lossless depth are decoded; H.264 is handed over as access units; the rest as
+    // sent.
     static StreamPayload payloadFor(const std::string& streamName);
     // rtsp://address:port/streamName
     static std::string url(const std::string& address, int port, const std::string& streamName);

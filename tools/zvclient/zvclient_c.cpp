@@ -368,7 +368,7 @@ int zvc_stream_open(const char* address, uint16_t port, const char* stream_name,
 int zvc_stream_open_url(const char* url, int payload, zvc_stream** out) {
     if (out == nullptr) return ZVC_ERR_ARGUMENT;
     *out = nullptr;
-    if (url == nullptr || payload < ZVC_PAYLOAD_AUTO || payload > ZVC_PAYLOAD_H264) return ZVC_ERR_ARGUMENT;
+    if (url == nullptr || payload < ZVC_PAYLOAD_AUTO || payload > ZVC_PAYLOAD_LDC) return ZVC_ERR_ARGUMENT;
     return guarded([&]() -> int {
         const std::string text = url;
         const size_t path = text.find('/', text.find("://") == std::string::npos ? 0 : text.find("://") + 3);

@@ -128,7 +128,8 @@ enum zvc_payload {
     ZVC_PAYLOAD_RAW = 1,  /* pixels as sent */
     ZVC_PAYLOAD_RLE = 2,  /* mid-value RLE, decoded to 8-bit grey */
     ZVC_PAYLOAD_JPEG = 3, /* grey JPEG, decoded to 8-bit grey */
-    ZVC_PAYLOAD_H264 = 4  /* access units, Annex B */
+    ZVC_PAYLOAD_H264 = 4, /* access units, Annex B */
+    ZVC_PAYLOAD_LDC = 5   /* losslessly coded depth, decoded to Y16 */
 };
 
 typedef struct zvc_frame_info {
