@@ -6,10 +6,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "protocol/ControlWire.h"
+#include "protocol/PropertyCatalogue.h"
+#include "protocol/UploadWire.h"
 
 namespace zvclient {
 
@@ -39,39 +44,52 @@ bool waitReadable(int fd, int timeoutMs) {
 
 }  // namespace
 
+ControlClient::~ControlClient() { close(); }
+
 bool ControlClient::connect(const std::string& address, int port, std::chrono::milliseconds timeout) {
     close();
-    board::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    mFd = fd;  // owned from here on, so every failure below closes it
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
-    if (!fd.valid() || inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) {
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 || !finishConnect(peer, timeout)) {
+        close();
         return false;
     }
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof(peer)) != 0) {
-        if (errno != EINPROGRESS) {
-            return false;
-        }
-        pollfd p{fd.get(), POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof(error);
-        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1 ||
-            getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            return false;
-        }
-    }
-    const int flags = fcntl(fd.get(), F_GETFL);
-    fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    mFd = std::move(fd);
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 
-void ControlClient::close() { mFd.reset(); }
+bool ControlClient::finishConnect(const sockaddr_in& peer, std::chrono::milliseconds timeout) {
+    if (::connect(mFd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0) {
+        return true;
+    }
+    if (errno != EINPROGRESS) {
+        return false;
+    }
+    pollfd p{mFd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof(error);
+    return poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
+           getsockopt(mFd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+void ControlClient::close() {
+    if (mFd >= 0) {
+        ::close(mFd);
+    }
+    mFd = -1;
+}
 
 bool ControlClient::sendBytes(std::span<const uint8_t> bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = send(mFd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(mFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -86,12 +104,12 @@ bool ControlClient::sendBytes(std::span<const uint8_t> bytes) {
 bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
                                 std::chrono::steady_clock::time_point deadline) {
     while (out.size() < count) {
-        if (!waitReadable(mFd.get(), deadline)) {
+        if (!waitReadable(mFd, deadline)) {
             mLastOutcome = CallOutcome::Silent;
             return false;
         }
         uint8_t buffer[2048];
-        const ssize_t n = recv(mFd.get(), buffer, std::min(sizeof(buffer), count - out.size()), 0);
+        const ssize_t n = recv(mFd, buffer, std::min(sizeof(buffer), count - out.size()), 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -106,7 +124,7 @@ bool ControlClient::readExactly(std::vector<uint8_t>& out, size_t count,
 
 std::optional<Reply> ControlClient::call(std::span<const uint8_t> request, ReplyForm form, size_t rawCount) {
     mLastStatus = 0;
-    if (!mFd.valid() || !sendBytes(request)) {
+    if (mFd < 0 || !sendBytes(request)) {
         mLastOutcome = CallOutcome::Closed;
         return std::nullopt;
     }
@@ -121,7 +139,7 @@ std::optional<Reply> ControlClient::call(std::span<const uint8_t> request, Reply
     }
     // Forms whose size field rounds down may carry one more byte; it comes with the rest.
     if ((form == ReplyForm::Payload || form == ReplyForm::Camera) && length > kReplyFixedSize &&
-        waitReadable(mFd.get(), 20)) {
+        waitReadable(mFd, 20)) {
         readExactly(bytes, length + 1, std::chrono::steady_clock::now());
     }
     std::optional<Reply> reply = ControlFrame::parse(bytes);
@@ -132,20 +150,20 @@ std::optional<Reply> ControlClient::call(std::span<const uint8_t> request, Reply
 
 std::vector<uint8_t> ControlClient::receiveAny(std::chrono::milliseconds wait) {
     std::vector<uint8_t> out;
-    if (!mFd.valid() || !waitReadable(mFd.get(), static_cast<int>(wait.count()))) {
+    if (mFd < 0 || !waitReadable(mFd, static_cast<int>(wait.count()))) {
         return out;
     }
     out.resize(4096);
-    const ssize_t n = recv(mFd.get(), out.data(), out.size(), 0);
+    const ssize_t n = recv(mFd, out.data(), out.size(), 0);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
 bool ControlClient::waitClosed(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (mFd.valid() && waitReadable(mFd.get(), deadline)) {
+    while (mFd >= 0 && waitReadable(mFd, deadline)) {
         uint8_t buffer[512];
-        const ssize_t n = recv(mFd.get(), buffer, sizeof(buffer), 0);
+        const ssize_t n = recv(mFd, buffer, sizeof(buffer), 0);
         if (n <= 0) {
             return true;
         }
@@ -154,11 +172,11 @@ bool ControlClient::waitClosed(std::chrono::milliseconds wait) {
 }
 
 std::optional<Reply> ControlClient::heartbeat() {
-    return call(ControlFrame::request(5, nextRequestId(), 0), ReplyForm::Heartbeat);
+    return call(ControlFrame::request(protocol::kOpHeartbeat, nextRequestId(), 0), ReplyForm::Heartbeat);
 }
 
 std::optional<std::array<uint32_t, 5>> ControlClient::getRange(uint32_t id) {
-    std::optional<Reply> reply = call(ControlFrame::request(1, nextRequestId(), id), ReplyForm::Range);
+    std::optional<Reply> reply = call(ControlFrame::request(protocol::kOpGet, nextRequestId(), id), ReplyForm::Range);
     if (!reply || !reply->ok() || reply->body.size() < 20) {
         return std::nullopt;
     }
@@ -172,19 +190,19 @@ std::optional<std::array<uint32_t, 5>> ControlClient::getRange(uint32_t id) {
 std::optional<uint16_t> ControlClient::setBool(uint32_t id, bool value) {
     const uint8_t byte = value ? 1 : 0;
     std::optional<Reply> reply =
-        call(ControlFrame::request(2, nextRequestId(), id, std::span<const uint8_t>(&byte, 1)), ReplyForm::Status);
+        call(ControlFrame::request(protocol::kOpSet, nextRequestId(), id, std::span<const uint8_t>(&byte, 1)), ReplyForm::Status);
     return reply ? std::optional<uint16_t>(reply->status) : std::nullopt;
 }
 
 std::optional<uint16_t> ControlClient::setInt(uint32_t id, int32_t value) {
     std::vector<uint8_t> bytes;
     ControlFrame::putLe32(bytes, static_cast<uint32_t>(value));
-    std::optional<Reply> reply = call(ControlFrame::request(2, nextRequestId(), id, bytes), ReplyForm::Status);
+    std::optional<Reply> reply = call(ControlFrame::request(protocol::kOpSet, nextRequestId(), id, bytes), ReplyForm::Status);
     return reply ? std::optional<uint16_t>(reply->status) : std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> ControlClient::getStruct(uint32_t id) {
-    std::optional<Reply> reply = call(ControlFrame::request(3, nextRequestId(), id), ReplyForm::Payload);
+    std::optional<Reply> reply = call(ControlFrame::request(protocol::kOpStructGet, nextRequestId(), id), ReplyForm::Payload);
     if (!reply || !reply->ok()) {
         return std::nullopt;
     }
@@ -192,12 +210,12 @@ std::optional<std::vector<uint8_t>> ControlClient::getStruct(uint32_t id) {
 }
 
 std::optional<uint16_t> ControlClient::setStruct(uint32_t id, std::span<const uint8_t> record) {
-    std::optional<Reply> reply = call(ControlFrame::request(4, nextRequestId(), id, record), ReplyForm::Status);
+    std::optional<Reply> reply = call(ControlFrame::request(protocol::kOpStructSet, nextRequestId(), id, record), ReplyForm::Status);
     return reply ? std::optional<uint16_t>(reply->status) : std::nullopt;
 }
 
 std::optional<uint32_t> ControlClient::rawSize(uint32_t id) {
-    std::optional<Reply> reply = call(ControlFrame::request(17, nextRequestId(), id), ReplyForm::Value);
+    std::optional<Reply> reply = call(ControlFrame::request(protocol::kOpRawSize, nextRequestId(), id), ReplyForm::Value);
     if (!reply || !reply->ok()) {
         return std::nullopt;
     }
@@ -229,8 +247,12 @@ std::optional<std::vector<uint8_t>> ControlClient::readRaw(uint32_t id, uint32_t
     return data;
 }
 
+std::optional<Reply> ControlClient::command(uint16_t opcode, uint32_t id, std::span<const uint8_t> value) {
+    return call(ControlFrame::request(opcode, nextRequestId(), id, value), ReplyForm::Camera);
+}
+
 std::optional<std::string> ControlClient::deviceInfo() {
-    std::optional<std::vector<uint8_t>> bytes = rawSlice(4041, 0, 512);
+    std::optional<std::vector<uint8_t>> bytes = rawSlice(protocol::kPropDeviceInfo, 0, protocol::kDeviceInfoSize);
     if (!bytes) {
         return std::nullopt;
     }
@@ -241,9 +263,9 @@ std::optional<std::string> ControlClient::deviceInfo() {
 
 namespace {
 
-constexpr uint32_t kUploadId = 4039;
-constexpr size_t kUploadPacketBytes = 8168;
-constexpr size_t kUploadHeadBytes = 16;
+constexpr uint32_t kUploadId = protocol::kUploadRawDataId;
+constexpr size_t kUploadPacketBytes = protocol::kFullPacketBytes;
+constexpr size_t kUploadHeadBytes = protocol::kChunkHeadBytes;
 
 // One upload packet: header, id, byte offset, data, zero padding up to packetBytes. The size field
 // counts id, offset and data in 16-bit words, rounded up for an odd data length.
@@ -251,9 +273,9 @@ std::vector<uint8_t> uploadPacket(uint16_t requestId, uint32_t offset, std::span
                                   size_t packetBytes) {
     std::vector<uint8_t> out;
     out.reserve(packetBytes);
-    ControlFrame::putLe16(out, 0x4252);
+    ControlFrame::putLe16(out, protocol::kMagic);
     ControlFrame::putLe16(out, static_cast<uint16_t>((8 + data.size() + 1) / 2));
-    ControlFrame::putLe16(out, 21);
+    ControlFrame::putLe16(out, protocol::kOpUploadChunk);
     ControlFrame::putLe16(out, requestId);
     ControlFrame::putLe32(out, kUploadId);
     ControlFrame::putLe32(out, offset);
@@ -269,7 +291,7 @@ std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> imag
                                                    const std::function<bool()>& cancelled) {
     std::vector<uint8_t> length;
     ControlFrame::putLe32(length, static_cast<uint32_t>(image.size()));
-    std::optional<Reply> started = call(ControlFrame::request(20, nextRequestId(), kUploadId, length), ReplyForm::Status);
+    std::optional<Reply> started = call(ControlFrame::request(protocol::kOpUploadStart, nextRequestId(), kUploadId, length), ReplyForm::Status);
     if (!started || !started->ok()) {
         return started ? std::optional<uint16_t>(started->status) : std::nullopt;
     }
@@ -284,7 +306,7 @@ std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> imag
         }
         const size_t left = image.size() - sent;
         // The box reads full packets until fewer than one packet's data is left (always the first).
-        const size_t packetBytes = (first || left > kUploadPacketBytes - 1) ? kUploadPacketBytes : left + kUploadHeadBytes;
+        const size_t packetBytes = (first || left > protocol::kLastPacketLimit) ? kUploadPacketBytes : left + kUploadHeadBytes;
         const size_t count = std::min(left, packetBytes - kUploadHeadBytes);
         const std::vector<uint8_t> packet =
             uploadPacket(nextRequestId(), static_cast<uint32_t>(sent), image.subspan(sent, count), packetBytes);
@@ -296,12 +318,12 @@ std::optional<uint16_t> ControlClient::uploadImage(std::span<const uint8_t> imag
         first = false;
         if (progress) progress(sent, image.size());
     }
-    std::optional<Reply> ended = call(ControlFrame::request(22, nextRequestId(), kUploadId), ReplyForm::Status);
+    std::optional<Reply> ended = call(ControlFrame::request(protocol::kOpUploadEnd, nextRequestId(), kUploadId), ReplyForm::Status);
     return ended ? std::optional<uint16_t>(ended->status) : std::nullopt;
 }
 
 std::optional<std::pair<int32_t, int32_t>> ControlClient::linkStates() {
-    std::optional<std::vector<uint8_t>> record = getStruct(1067);
+    std::optional<std::vector<uint8_t>> record = getStruct(protocol::kPropLinkState);
     if (!record || record->size() < 8) {
         return std::nullopt;
     }
@@ -310,7 +332,7 @@ std::optional<std::pair<int32_t, int32_t>> ControlClient::linkStates() {
 }
 
 std::optional<std::pair<int16_t, int16_t>> ControlClient::upgradeStatus() {
-    std::optional<std::vector<uint8_t>> record = getStruct(1006);
+    std::optional<std::vector<uint8_t>> record = getStruct(protocol::kPropUpgradeStatus);
     if (!record || record->size() < 4) {
         return std::nullopt;
     }

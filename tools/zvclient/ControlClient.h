@@ -2,6 +2,8 @@
 // by one reply (or by none, where the box withholds it).
 #pragma once
 
+#include <netinet/in.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "board/UniqueFd.h"
 #include "zvclient/ControlFrame.h"
 
 namespace zvclient {
@@ -24,13 +25,14 @@ enum class CallOutcome { Answered, Silent, Closed };
 class ControlClient {
 public:
     ControlClient() = default;
+    ~ControlClient();
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
     // Connects to an IPv4 address; false on failure or time-out.
     bool connect(const std::string& address, int port, std::chrono::milliseconds timeout = std::chrono::seconds(3));
     void close();
-    bool connected() const { return mFd.valid(); }
+    bool connected() const { return mFd >= 0; }
     // How long a reply may take.
     void setReplyTimeout(std::chrono::milliseconds timeout) { mReplyTimeout = timeout; }
 
@@ -57,6 +59,9 @@ public:
     std::optional<uint32_t> rawSize(uint32_t id);
     std::optional<std::vector<uint8_t>> rawSlice(uint32_t id, uint32_t offset, uint32_t count);
     std::optional<std::vector<uint8_t>> readRaw(uint32_t id, uint32_t chunk = 512);
+    // A camera command: any opcode the box does not interpret itself goes to the camera with the
+    // id and value, and comes back as the camera's own answer.
+    std::optional<Reply> command(uint16_t opcode, uint32_t id, std::span<const uint8_t> value = {});
     // The device-information document (raw data 4041), without its padding.
     std::optional<std::string> deviceInfo();
     // Uploads a firmware image: the start with its length, the packets the box reads (8,168 bytes,
@@ -81,9 +86,10 @@ public:
     uint16_t lastStatus() const { return mLastStatus; }
 
 private:
+    bool finishConnect(const sockaddr_in& peer, std::chrono::milliseconds timeout);
     bool readExactly(std::vector<uint8_t>& out, size_t count, std::chrono::steady_clock::time_point deadline);
 
-    board::UniqueFd mFd;
+    int mFd = -1;  // owned
     std::chrono::milliseconds mReplyTimeout{3000};
     uint16_t mRequestId = 0;
     CallOutcome mLastOutcome = CallOutcome::Answered;

@@ -27,7 +27,7 @@ uint32_t ControlFrame::le32(std::span<const uint8_t> bytes, size_t offset) {
 std::vector<uint8_t> ControlFrame::request(uint16_t opcode, uint16_t requestId, uint32_t id,
                                            std::span<const uint8_t> value) {
     std::vector<uint8_t> out;
-    out.reserve(12 + value.size());
+    out.reserve(protocol::kValueOffset + value.size());
     putLe16(out, kMagic);
     putLe16(out, static_cast<uint16_t>((4 + value.size() + 1) / 2));
     putLe16(out, opcode);
@@ -42,22 +42,22 @@ std::vector<uint8_t> ControlFrame::rawSliceRequest(uint16_t requestId, uint32_t 
     std::vector<uint8_t> value;
     putLe32(value, offset);
     putLe32(value, count);
-    return request(18, requestId, id, value);
+    return request(protocol::kOpRawRead, requestId, id, value);
 }
 
 size_t ControlFrame::replyLength(std::span<const uint8_t> first10, ReplyForm form, size_t rawCount) {
-    const uint16_t size = le16(first10, 2);
-    if (le16(first10, 8) == kStatusFailed && size == 1) {
+    const uint16_t size = le16(first10, protocol::kSizeOffset);
+    if (le16(first10, protocol::kHeaderSize) == kStatusFailed && size == 1) {
         return kReplyFixedSize;
     }
     switch (form) {
         case ReplyForm::Status: return kReplyFixedSize;
-        case ReplyForm::Value: return 14;
-        case ReplyForm::Range: return 30;
-        case ReplyForm::Heartbeat: return 18;
+        case ReplyForm::Value: return protocol::kValueReplySize;
+        case ReplyForm::Range: return protocol::kRangeReplySize;
+        case ReplyForm::Heartbeat: return protocol::kHeartbeatReplySize;
         case ReplyForm::RawSlice: return kReplyFixedSize + rawCount;
         case ReplyForm::Payload:
-        case ReplyForm::Camera: return 8 + static_cast<size_t>(size) * 2;
+        case ReplyForm::Camera: return protocol::kHeaderSize + static_cast<size_t>(size) * 2;
     }
     return kReplyFixedSize;
 }
@@ -68,10 +68,10 @@ std::optional<Reply> ControlFrame::parse(std::span<const uint8_t> bytes) {
     }
     Reply reply;
     reply.magic = le16(bytes, 0);
-    reply.sizeWords = le16(bytes, 2);
-    reply.opcode = le16(bytes, 4);
-    reply.requestId = le16(bytes, 6);
-    reply.status = le16(bytes, 8);
+    reply.sizeWords = le16(bytes, protocol::kSizeOffset);
+    reply.opcode = le16(bytes, protocol::kOpcodeOffset);
+    reply.requestId = le16(bytes, protocol::kRequestIdOffset);
+    reply.status = le16(bytes, protocol::kHeaderSize);
     reply.body.assign(bytes.begin() + kReplyFixedSize, bytes.end());
     reply.bytes.assign(bytes.begin(), bytes.end());
     return reply;

@@ -8,11 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "protocol/ControlWire.h"
+
 namespace zvclient {
 
-constexpr uint16_t kMagic = 0x4252;
-constexpr size_t kReplyFixedSize = 10;  // header and status
-constexpr uint16_t kStatusFailed = 0xFFFF;
+constexpr uint16_t kMagic = protocol::kMagic;
+constexpr size_t kReplyFixedSize = protocol::kStatusReplySize;  // header and status
+constexpr uint16_t kStatusFailed = protocol::kStatusFailed;
 
 // The reply form a request is answered with; decides how many bytes make the reply.
 enum class ReplyForm {

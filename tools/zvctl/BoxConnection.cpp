@@ -12,8 +12,7 @@
 #include <thread>
 
 #include "Report.h"
-#include "board/UniqueFd.h"
-#include "netdiscover/DiscoverWire.h"
+#include "zvclient/Discovery.h"
 
 namespace zvctl {
 
@@ -53,13 +52,7 @@ std::string BoxConnection::resolve(const std::string& host) {
 }
 
 void BoxConnection::probe(const std::string& address) {
-    board::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(netdiscover::DiscoverWire::port()));
-    if (!fd.valid() || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return;
-    const std::string text = netdiscover::DiscoverWire::probe();
-    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    zvclient::Discovery::probe(address, zvclient::Discovery::port());
 }
 
 int BoxConnection::open(const std::string& host, int port) {

@@ -1,9 +1,8 @@
 // Receives whole frames of one RTSP stream with GStreamer's rtspsrc over TCP.
 #include "FrameReceiver.h"
 
-#include <gst/rtp/gstrtpbuffer.h>
-
 #include "GstPipeline.h"
+#include "zvclient/StreamFrameAssembler.h"
 
 namespace zvctl {
 
@@ -19,13 +18,7 @@ std::string reason(GstPipeline& pipeline) {
 }  // namespace
 
 bool FrameReceiver::appendPacket(GstBuffer* buffer, std::vector<uint8_t>& frame) {
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return false;
-    const auto* payload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
-    frame.insert(frame.end(), payload, payload + gst_rtp_buffer_get_payload_len(&rtp));
-    const bool marker = gst_rtp_buffer_get_marker(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
-    return marker;
+    return zvclient::StreamFrameAssembler::appendPacket(buffer, frame);
 }
 
 std::vector<std::vector<uint8_t>> FrameReceiver::receiveRaw(const std::string& url, size_t count,

@@ -1,52 +1,11 @@
-// Reads the high-frequency stream (port 8900) and splits it into IMU samples, key events and
-// battery readings.
+// The client library's high-frequency reader, under the names the command-line client's code uses.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "board/UniqueFd.h"
+#include "zvclient/HighfreqReader.h"
 
 namespace zvctl {
 
-struct HighfreqRecord {
-    enum class Kind { Imu, Key, Battery } kind = Kind::Imu;
-    // IMU (the simulated camera's 48-byte block)
-    uint32_t sequence = 0;
-    uint64_t timeUs = 0;
-    float accel[3] = {};
-    float gyro[3] = {};
-    float temperature = 0;
-    // key
-    uint16_t keyId = 0;
-    uint16_t keyCode = 0;
-    // battery
-    uint32_t percent = 0;
-    uint32_t millivolts = 0;
-};
-
-class HighfreqReader {
-public:
-    static constexpr size_t kImuBlock = 48;
-    static constexpr size_t kRecord = 248;
-
-    // Connects within three seconds; false when the port does not answer.
-    bool connect(const std::string& address, int port);
-    // Waits up to wait for the next record; 1 one read, 0 none yet, -1 closed or out of step.
-    int next(HighfreqRecord& record, std::chrono::milliseconds wait);
-    const std::string& failure() const { return mFailure; }
-
-    // Splits one record from the front of bytes; the number of bytes used, 0 when incomplete,
-    // -1 for an unknown record type.
-    static long parse(const std::vector<uint8_t>& bytes, HighfreqRecord& record);
-    static std::string keyText(uint16_t keyId, uint16_t code);
-
-private:
-    board::UniqueFd mFd;
-    std::vector<uint8_t> mPending;
-    std::string mFailure;
-};
+using zvclient::HighfreqReader;
+using zvclient::HighfreqRecord;
 
 }  // namespace zvctl

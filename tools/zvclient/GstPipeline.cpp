@@ -1,9 +1,9 @@
 // Owns one GStreamer pipeline built from a fixed description: stopped and released on destruction.
-#include "GstPipeline.h"
+#include "zvclient/GstPipeline.h"
 
 #include <gst/app/gstappsink.h>
 
-namespace zvctl {
+namespace zvclient {
 
 GstPipeline::GstPipeline(const std::string& description) {
     gst_init(nullptr, nullptr);
@@ -67,4 +67,4 @@ GstSample* GstPipeline::pull(std::chrono::milliseconds wait) {
     return gst_app_sink_try_pull_sample(GST_APP_SINK(mSink), static_cast<GstClockTime>(wait.count()) * GST_MSECOND);
 }
 
-}  // namespace zvctl
+}  // namespace zvclient

@@ -1,10 +1,10 @@
 // Gets a box talking again after a camera event paused it, as a scanning app does.
-#include "PauseRecovery.h"
+#include "zvclient/PauseRecovery.h"
 
 #include <cstdio>
 #include <thread>
 
-namespace zvctl {
+namespace zvclient {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kAfterProbe{100};
 // Restores the client's reply time-out when the recovery ends.
 class ShortReplies {
 public:
-    explicit ShortReplies(zvclient::ControlClient& client) : mClient(client), mSaved(client.replyTimeout()) {
+    explicit ShortReplies(ControlClient& client) : mClient(client), mSaved(client.replyTimeout()) {
         mClient.setReplyTimeout(std::min(mSaved, kShortWait));
     }
     ~ShortReplies() { mClient.setReplyTimeout(mSaved); }
@@ -25,13 +25,13 @@ public:
     ShortReplies& operator=(const ShortReplies&) = delete;
 
 private:
-    zvclient::ControlClient& mClient;
+    ControlClient& mClient;
     std::chrono::milliseconds mSaved;
 };
 
 }  // namespace
 
-PauseRecovery::PauseRecovery(zvclient::ControlClient& client, std::function<void()> probe,
+PauseRecovery::PauseRecovery(ControlClient& client, std::function<void()> probe,
                              std::chrono::milliseconds budget)
     : mClient(client), mProbe(std::move(probe)), mBudget(budget) {}
 
@@ -50,7 +50,7 @@ bool PauseRecovery::recover(Clock::time_point deadline) {
             mLinks = links;
             mLinkAnswered = true;
         }
-        if (mClient.lastOutcome() == zvclient::CallOutcome::Closed) return false;
+        if (mClient.lastOutcome() == CallOutcome::Closed) return false;
         mProbe();
         ++mProbes;
         std::this_thread::sleep_for(kAfterProbe);
@@ -58,7 +58,7 @@ bool PauseRecovery::recover(Clock::time_point deadline) {
             ++mHeartbeats;
             return true;
         }
-        if (mClient.lastOutcome() == zvclient::CallOutcome::Closed) return false;
+        if (mClient.lastOutcome() == CallOutcome::Closed) return false;
     }
     return false;
 }
@@ -75,15 +75,15 @@ std::string PauseRecovery::linkName(int32_t state) {
 std::string PauseRecovery::problem(const std::string& what) const {
     const std::string seconds = std::to_string((mBudget.count() + 500) / 1000) + " s";
     switch (mClient.lastOutcome()) {
-        case zvclient::CallOutcome::Answered: {
+        case CallOutcome::Answered: {
             if (mClient.lastStatus() == 0) return "the box's answer to " + what + " was not of the expected form";
             char status[8];
             std::snprintf(status, sizeof(status), "0x%04X", mClient.lastStatus());
             return "the box answered " + what + " with status " + status;
         }
-        case zvclient::CallOutcome::Closed:
+        case CallOutcome::Closed:
             return "the box closed the connection at " + what;
-        case zvclient::CallOutcome::Silent:
+        case CallOutcome::Silent:
             break;
     }
     if (!mWaited) {
@@ -101,4 +101,4 @@ std::string PauseRecovery::problem(const std::string& what) const {
            " of discovery probes";
 }
 
-}  // namespace zvctl
+}  // namespace zvclient
