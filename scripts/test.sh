@@ -27,6 +27,8 @@ build_and_test() {
 # The whole-process tests run once, in the sanitized build, which also checks the server and the
 # clients for memory errors; the plain build runs the unit tests and builds the benchmarks.
 build_and_test build "-L unit" -DZV_PLATFORM=sim
+# The client library installed on its own and an app outside the build linked against it.
+bash scripts/client-example.sh build
 build_and_test build-asan "" -DZV_PLATFORM=sim -DZV_SANITIZE=address,undefined -DZV_BUILD_BENCH=OFF
 BUILD_TARGET=unit_tests build_and_test build-tsan "-L unit" -DZV_PLATFORM=sim -DZV_SANITIZE=thread -DZV_BUILD_BENCH=OFF
 # The board flavour: the server against the vendor libraries' headers (the simulation's
