@@ -301,10 +301,10 @@ void skip(Cursor& at, uint32_t count, uint32_t width) {
     at.x = static_cast<uint32_t>((at.x + static_cast<uint64_t>(count)) % width);
 }
 
-template <Model M>
-bool encodeFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels) {
-    uint32_t state[kContexts];
-    for (uint32_t& s : state) s = kStateSeed;
+// Writes the frame as alternating runs of zero pixels and of valid ones; encodeValid(at, end)
+// codes the valid pixels from at up to end. Every model shares this layout.
+template <typename EncodeValid>
+void encodeRuns(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels, EncodeValid&& encodeValid) {
     Cursor at;
     while (at.index < pixels) {
         size_t end = at.index;
@@ -313,10 +313,18 @@ bool encodeFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixe
         skip(at, static_cast<uint32_t>(end - at.index), width);
         if (at.index == pixels) break;
         while (end < pixels && load16(frame + end * 2) != 0) ++end;
-        const auto count = static_cast<uint32_t>(end - at.index);
-        putCount(w, count - 1);
-        encodeRun<M>(w, frame, width, at, count, state);
+        putCount(w, static_cast<uint32_t>(end - at.index) - 1);
+        encodeValid(at, end);
     }
+}
+
+template <Model M>
+bool encodeFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size_t pixels) {
+    uint32_t state[kContexts];
+    for (uint32_t& s : state) s = kStateSeed;
+    encodeRuns(w, frame, width, pixels, [&](Cursor& at, size_t end) {
+        encodeRun<M>(w, frame, width, at, static_cast<uint32_t>(end - at.index), state);
+    });
     return true;
 }
 
@@ -493,17 +501,8 @@ void encodeHuffmanFrame(BitWriter& w, const uint8_t* frame, uint32_t width, size
     writeCodebook(w, *book);
     auto next = std::make_unique<SymbolCounts>();
     NoiseState noise;
-    Cursor at;
-    while (at.index < pixels) {
-        size_t end = at.index;
-        while (end < pixels && load16(frame + end * 2) == 0) ++end;
-        putCount(w, static_cast<uint32_t>(end - at.index));
-        skip(at, static_cast<uint32_t>(end - at.index), width);
-        if (at.index == pixels) break;
-        while (end < pixels && load16(frame + end * 2) != 0) ++end;
-        putCount(w, static_cast<uint32_t>(end - at.index) - 1);
-        encodeHuffmanRun(w, *book, frame, width, at, end, noise, *next);
-    }
+    encodeRuns(w, frame, width, pixels,
+               [&](Cursor& at, size_t end) { encodeHuffmanRun(w, *book, frame, width, at, end, noise, *next); });
     for (int level = 0; level < kNoiseLevels; ++level) {
         for (int s = 0; s < kSymbols; ++s) {
             counts[level][s] = 0;
