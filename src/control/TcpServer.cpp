@@ -332,15 +332,6 @@ size_t TcpServer::answer(TcpClientInstance& slot, std::span<uint8_t> request, si
     return mDispatcher->dispatch(slot.index, request, received, rawMode, reply);
 }
 
-size_t TcpServer::framedLength(const TcpClientInstance& slot, std::span<const uint8_t> header) const {
-    const control::ControlRequest parsed(header);
-    const size_t packet = uploadPacketBytes(slot);
-    if (packet != 0 && parsed.opcode() == control::kOpUploadChunk) {
-        return std::max(packet, control::kHeaderSize);
-    }
-    return control::kHeaderSize + 2 * static_cast<size_t>(parsed.sizeWords());
-}
-
 ssize_t TcpServer::receiveWhole(int fd, std::span<uint8_t> bytes, std::chrono::steady_clock::time_point deadline) {
     size_t total = 0;
     while (total < bytes.size()) {
@@ -395,9 +386,13 @@ ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> re
         const ssize_t n = receiveWhole(fd, headerRest, deadline);
         if (n <= 0) return n == 0 ? 0 : kIncomplete;
     }
-    const bool chunk = uploadPacketBytes(slot) != 0 &&
-                       control::ControlRequest(request.first(control::kHeaderSize)).opcode() == control::kOpUploadChunk;
-    const size_t length = framedLength(slot, request.first(control::kHeaderSize));
+    // The uploading slot's chunk packets have the length the upload expects; any other request
+    // is as long as its size field says.
+    const control::ControlRequest header(request.first(control::kHeaderSize));
+    const size_t packet = uploadPacketBytes(slot);
+    const bool chunk = packet != 0 && header.opcode() == control::kOpUploadChunk;
+    const size_t length =
+        chunk ? std::max(packet, control::kHeaderSize) : control::kHeaderSize + 2 * size_t{header.sizeWords()};
     // A size field counts whole 16-bit words, so a request with an odd number of bytes (a
     // boolean set, 13 bytes) claims one byte it does not send.
     const bool mayBeOdd = !chunk && length > control::kHeaderSize && length <= request.size();

@@ -114,8 +114,6 @@ private:
     // Takes the last byte of a request whose size field rounds up when it is there (and is not
     // the next request's magic) into last; false when the request ends without it.
     static bool takeRoundingByte(int fd, uint8_t& last);
-    // The bytes of the request whose header is in header (8 bytes): the whole request length.
-    size_t framedLength(const TcpClientInstance& slot, std::span<const uint8_t> header) const;
     bool sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply);
     void closeClient(TcpClientInstance& slot);
     void onDisconnected(TcpClientInstance& slot);
