@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The client library as an app developer gets it: installs the plain build's library into a
-# temporary prefix (and checks nothing else comes with it), builds the example app against the
+# temporary prefix (and checks nothing else comes with it, and that zvctl includes nothing but its
+# own headers and the installed ones), builds the example app against the
 # prefix with find_package and with pkg-config (shared and static), and runs each build against
 # camera-server on a fresh simulated board inside a private network namespace.
 # usage: scripts/client-example.sh [BUILD_DIR]   (default: build, configured like scripts/test.sh)
@@ -17,6 +18,22 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 stray=$(find "$work/prefix" \( -type f -o -type l \) -printf '%P\n' |
         grep -Ev '^(include/zvclient/|lib/(libzvclient\.|cmake/zvclient/|pkgconfig/zvclient\.pc$))' || true)
 [ -z "$stray" ] || fail "the install brought more than the client library: $stray"
+
+# zvctl is an app of the library like any other: every header it includes is its own, an
+# installed one, or the system's (a system header never lies in this tree).
+zvctl_include_ok() {
+  local name=$1 quoted=$2
+  [ -f "tools/zvctl/$name" ] || [ -f "$work/prefix/include/$name" ] || [ -f "$work/prefix/include/zvclient/$name" ] &&
+    return 0
+  [ "$quoted" = 0 ] && ! find src platform tools -type f -path "*/$name" -print -quit | grep -q .
+}
+bad=""
+while IFS=: read -r file line text; do
+  name=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$text")
+  quoted=0; [[ $text =~ \" ]] && quoted=1
+  zvctl_include_ok "$name" "$quoted" || bad+="$file:$line: $name"$'\n'
+done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' tools/zvctl/*.h tools/zvctl/*.cpp)
+[ -z "$bad" ] || fail "zvctl includes headers that are neither its own nor installed with the library:"$'\n'"$bad"
 
 cmake -S examples/zvclient-example -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/with-cmake" >/dev/null

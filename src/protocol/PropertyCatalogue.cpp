@@ -80,6 +80,11 @@ constexpr std::array<PropertyRow, 62> kRows{{
     {4043, R, Box, "stream-ports", "stream port table"},
 }};
 
+constexpr std::array<PropertyRow, 2> kOutsideTable{{
+    {kPropCapabilityCheck, I, Box, "capability", "capability check (always 1)"},
+    {kPropDepthWorkMode, S, Cam, "depth-work-mode", "depth work mode record"},
+}};
+
 constexpr bool sortedAndUnique() {
     for (size_t i = 1; i < kRows.size(); ++i) {
         if (kRows[i - 1].id >= kRows[i].id) return false;
@@ -91,6 +96,8 @@ static_assert(sortedAndUnique(), "the catalogue is searched by id");
 }  // namespace
 
 std::span<const PropertyRow> PropertyCatalogue::rows() { return kRows; }
+
+std::span<const PropertyRow> PropertyCatalogue::namedOutsideTable() { return kOutsideTable; }
 
 const PropertyRow* PropertyCatalogue::find(uint32_t id) {
     const auto it = std::lower_bound(kRows.begin(), kRows.end(), id,

@@ -32,6 +32,9 @@ public:
     static std::span<const PropertyRow> rows();
     static const PropertyRow* find(uint32_t id);
     static const PropertyRow* findByName(std::string_view name);
+    // Ids outside the table that tools name all the same: answered in front of it (97) or passed
+    // to the camera with handling of their own (1043). Sorted by id; the box does not read these.
+    static std::span<const PropertyRow> namedOutsideTable();
 };
 
 // Ids the box answers before the table (97) and that the code names.

@@ -29,10 +29,16 @@ public:
     BoxSession(const BoxSession&) = delete;
     BoxSession& operator=(const BoxSession&) = delete;
 
+    // The IPv4 address of a host name or dotted address; empty when it does not resolve.
+    static std::string resolve(const std::string& host);
+
     // Connects to a dotted IPv4 address and makes sure the box answers a heartbeat, probing a
-    // paused one; false with problem() saying what the box did.
+    // paused one; false with problem() saying what the box did (reached() tells whether the
+    // connection itself failed).
     bool open(const std::string& address, int port = kControlPort,
               std::chrono::milliseconds connectTimeout = std::chrono::seconds(3));
+    // Whether the last open() got a connection, answered or not.
+    bool reached() const { return mReached; }
     void close() { mClient.close(); }
     bool connected() const { return mClient.connected(); }
     const std::string& address() const { return mAddress; }
@@ -50,7 +56,7 @@ public:
     std::string problem(const std::string& what) const { return mRecovery.problem(what); }
     const PauseRecovery& recovery() const { return mRecovery; }
 
-    // A property id from a catalogue name ("depth_work_mode") or a number ("1043", "0x413").
+    // A property id from a catalogue name ("depth-work-mode") or a number ("1043", "0x413").
     static std::optional<uint32_t> propertyId(std::string_view nameOrNumber);
 
     std::optional<bool> getBool(uint32_t id);
@@ -61,7 +67,9 @@ public:
     std::optional<std::vector<uint8_t>> getStruct(uint32_t id);
     std::optional<uint16_t> setStruct(uint32_t id, std::span<const uint8_t> record);
     std::optional<std::vector<uint8_t>> readRaw(uint32_t id);
-    // The device-information document (JSON).
+    // The device-information document (JSON). While the box's camera link is up but the document
+    // names no camera yet (the box is still taking a returning camera in) it is read again,
+    // within the pause budget.
     std::optional<std::string> deviceInfo();
     // A camera command, sent once (a camera command may not be one to repeat); the camera's
     // answer.
@@ -77,6 +85,7 @@ public:
 private:
     ControlClient mClient;
     std::string mAddress;
+    bool mReached = false;
     uint16_t mProbePort;
     std::chrono::milliseconds mBudget;
     PauseRecovery mRecovery;

@@ -1,10 +1,10 @@
 // Receives one stream of the box over RTSP as whole frames.
 #include "zvclient/StreamReceiver.h"
 
-
-#include "encoding/RawFrameDecoder.h"
+#include "zvclient/FrameDecoder.h"
 #include "zvclient/GstPipeline.h"
 #include "zvclient/StreamFrameAssembler.h"
+#include "zvclient/StreamKindTable.h"
 
 namespace zvclient {
 
@@ -18,15 +18,6 @@ const char* kH264Pipeline =
     "rtspsrc name=src protocols=tcp latency=0 ! rtph264depay ! h264parse config-interval=-1 ! "
     "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=sink sync=false";
 
-RawFrameDecoder::Payload decoderPayload(StreamPayload payload) {
-    switch (payload) {
-        case StreamPayload::Rle: return RawFrameDecoder::Payload::Rle;
-        case StreamPayload::Jpeg: return RawFrameDecoder::Payload::Jpeg;
-        case StreamPayload::Ldc: return RawFrameDecoder::Payload::Ldc;
-        default: return RawFrameDecoder::Payload::Raw;
-    }
-}
-
 }  // namespace
 
 // The pipeline and what turns its buffers into frames.
@@ -35,7 +26,7 @@ public:
     Impl(const std::string& url, StreamPayload payload)
         : mPayload(payload),
           mPipeline(payload == StreamPayload::H264 ? kH264Pipeline : kRawPipeline),
-          mDecoder(decoderPayload(payload)) {
+          mDecoder(payload) {
         mPipeline.setString("src", "location", url);
     }
 
@@ -59,19 +50,10 @@ private:
     int rawPacket(GstSample* sample, StreamFrame& frame) {
         std::vector<uint8_t> packet;
         if (!mAssembler.add(gst_sample_get_buffer(sample), packet)) return 0;
-        DecodedRawFrame decoded;
-        if (mDecoder.decode(packet.data(), packet.size(), decoded) != 0) {
+        if (!mDecoder.decode(packet, frame)) {
             mFailure = "a frame of " + std::to_string(packet.size()) + " bytes did not decode";
             return -1;
         }
-        frame.frameNumber = decoded.header.frameNumber;
-        frame.timeStamp = decoded.header.timeStamp;
-        frame.width = decoded.header.width;
-        frame.height = decoded.header.height;
-        frame.hasExtension = decoded.hasExtension;
-        frame.extensionPayloadSize = decoded.hasExtension ? decoded.extension.payloadSize : 0;
-        frame.lightType = decoded.hasExtension ? decoded.extension.lightType : -1;
-        frame.pixels = std::move(decoded.pixels);
         return 1;
     }
 
@@ -98,7 +80,7 @@ private:
 
     StreamPayload mPayload;
     GstPipeline mPipeline;
-    RawFrameDecoder mDecoder;
+    FrameDecoder mDecoder;
     StreamFrameAssembler mAssembler;
     uint64_t mAccessUnits = 0;
     std::string mFailure;
@@ -108,14 +90,7 @@ StreamReceiver::StreamReceiver() = default;
 StreamReceiver::~StreamReceiver() = default;
 
 StreamPayload StreamReceiver::payloadFor(const std::string& streamName) {
-    const std::string kind = streamName.substr(0, streamName.find('/'));
-    const size_t underscore = streamName.rfind('_');
-    const std::string codec = underscore == std::string::npos ? "" : streamName.substr(underscore + 1);
-    if (codec == "h264") return StreamPayload::H264;
-    if (codec == "ldc") return StreamPayload::Ldc;
-    if (kind.rfind("ir", 0) == 0 && codec == "rle") return StreamPayload::Rle;
-    if (kind.rfind("ir", 0) == 0 && codec == "mjpg") return StreamPayload::Jpeg;
-    return StreamPayload::Raw;
+    return FrameDecoder::payloadFor(streamName);
 }
 
 std::string StreamReceiver::url(const std::string& address, int port, const std::string& streamName) {
@@ -123,11 +98,8 @@ std::string StreamReceiver::url(const std::string& address, int port, const std:
 }
 
 int StreamReceiver::defaultPort(const std::string& kind) {
-    if (kind == "color") return 8888;
-    if (kind == "depth") return 8554;
-    if (kind == "ir" || kind == "ir_l") return 8556;
-    if (kind == "ir_r") return 8557;
-    return 0;
+    const StreamKindRow* row = StreamKindTable::byName(kind);
+    return row != nullptr ? row->defaultPort : 0;
 }
 
 bool StreamReceiver::open(const std::string& url, StreamPayload payload) {

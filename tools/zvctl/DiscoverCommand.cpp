@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "Report.h"
 #include "zvclient/Discovery.h"

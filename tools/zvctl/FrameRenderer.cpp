@@ -34,17 +34,17 @@ std::array<uint8_t, 3> colour(double t) {
     return {part(3.0), part(2.0), part(1.0)};
 }
 
-uint16_t sample16(const DecodedRawFrame& frame, size_t i) {
+uint16_t sample16(const zvclient::StreamFrame& frame, size_t i) {
     return static_cast<uint16_t>(frame.pixels[2 * i] | (frame.pixels[2 * i + 1] << 8));
 }
 
 }  // namespace
 
-bool FrameRenderer::render(const DecodedRawFrame& frame, bool depth, Rendered& out) {
-    const size_t count = size_t{frame.header.width} * frame.header.height;
+bool FrameRenderer::render(const zvclient::StreamFrame& frame, bool depth, Rendered& out) {
+    const size_t count = size_t{frame.width} * frame.height;
     out = Rendered{};
-    out.image.width = frame.header.width;
-    out.image.height = frame.header.height;
+    out.image.width = frame.width;
+    out.image.height = frame.height;
     if (count == 0) return false;
     if (frame.pixels.size() == count) {
         out.image.pixels = frame.pixels;
@@ -59,8 +59,8 @@ bool FrameRenderer::render(const DecodedRawFrame& frame, bool depth, Rendered& o
     return true;
 }
 
-void FrameRenderer::renderDepth(const DecodedRawFrame& frame, Rendered& out) {
-    const size_t count = size_t{frame.header.width} * frame.header.height;
+void FrameRenderer::renderDepth(const zvclient::StreamFrame& frame, Rendered& out) {
+    const size_t count = size_t{frame.width} * frame.height;
     uint16_t nearMm = 0xFFFF, farMm = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint16_t d = sample16(frame, i);
@@ -84,8 +84,8 @@ void FrameRenderer::renderDepth(const DecodedRawFrame& frame, Rendered& out) {
     drawLegend(out);
 }
 
-void FrameRenderer::renderGrey16(const DecodedRawFrame& frame, Rendered& out) {
-    const size_t count = size_t{frame.header.width} * frame.header.height;
+void FrameRenderer::renderGrey16(const zvclient::StreamFrame& frame, Rendered& out) {
+    const size_t count = size_t{frame.width} * frame.height;
     uint16_t low = 0xFFFF, high = 0;
     for (size_t i = 0; i < count; ++i) {
         low = std::min(low, sample16(frame, i));

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "PngEncoder.h"
-#include "encoding/RawFrameDecoder.h"
+#include "zvclient/StreamFrame.h"
 
 namespace zvctl {
 
@@ -20,11 +20,11 @@ struct Rendered {
 class FrameRenderer {
 public:
     // False when the pixels are neither 8 nor 16 bits for the frame's size.
-    static bool render(const DecodedRawFrame& frame, bool depth, Rendered& out);
+    static bool render(const zvclient::StreamFrame& frame, bool depth, Rendered& out);
 
 private:
-    static void renderDepth(const DecodedRawFrame& frame, Rendered& out);
-    static void renderGrey16(const DecodedRawFrame& frame, Rendered& out);
+    static void renderDepth(const zvclient::StreamFrame& frame, Rendered& out);
+    static void renderGrey16(const zvclient::StreamFrame& frame, Rendered& out);
     static void drawLegend(Rendered& out);
     static void drawText(Image& image, uint32_t x, uint32_t y, const std::string& text);
 };

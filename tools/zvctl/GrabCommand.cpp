@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "FrameReceiver.h"
 #include "FrameRenderer.h"
 #include "Report.h"
 #include "RtspDescribe.h"
 #include "StreamCatalog.h"
+#include "zvclient/FrameDecoder.h"
+#include "zvclient/StreamReceiver.h"
+#include "zvclient/BoxSession.h"
 
 namespace zvctl {
 
@@ -27,6 +29,7 @@ struct Target {
     std::string url;
     std::string kind;   // "depth", "ir", ...
     std::string codec;  // the stream name's last part
+    std::string name;   // the stream's name ("depth/640_400_30_y16")
     std::string base;   // file name stem
 };
 
@@ -48,8 +51,8 @@ bool targetOf(const std::string& host, const std::string& stream, Target& t) {
         if (!RtspDescribe::split(stream, address, port, path)) return false;
         t.url = stream;
     } else {
-        const std::string address = BoxConnection::resolve(host);
-        const int port = StreamCatalog::defaultPort(stream.substr(0, stream.find('/')));
+        const std::string address = zvclient::BoxSession::resolve(host);
+        const int port = zvclient::StreamReceiver::defaultPort(stream.substr(0, stream.find('/')));
         if (address.empty() || port == 0) return false;
         t.url = "rtsp://" + address + ":" + std::to_string(port) + "/" + stream;
     }
@@ -57,6 +60,7 @@ bool targetOf(const std::string& host, const std::string& stream, Target& t) {
     if (slash == std::string::npos || underscore == std::string::npos || underscore < slash) return false;
     t.kind = path.substr(0, slash);
     t.codec = path.substr(underscore + 1);
+    t.name = path;
     t.base = path;
     std::replace(t.base.begin(), t.base.end(), '/', '-');
     return true;
@@ -75,7 +79,7 @@ std::string fileName(const std::string& dir, const Target& t, uint64_t number, c
 }
 
 // Colour JPEG and the camera's own depth RLE are kept as they came.
-bool saveRaw(const DecodedRawFrame& frame, const Target& t, const std::string& dir, Saved& s) {
+bool saveRaw(const zvclient::StreamFrame& frame, const Target& t, const std::string& dir, Saved& s) {
     const bool jpeg = t.codec == "mjpg";
     s.file = fileName(dir, t, s.number, jpeg ? "jpg" : "bin");
     s.note = jpeg ? "colour JPEG as sent" : "camera RLE, saved undecoded";
@@ -83,13 +87,10 @@ bool saveRaw(const DecodedRawFrame& frame, const Target& t, const std::string& d
 }
 
 bool saveFrame(const std::vector<uint8_t>& packet, const Target& t, const std::string& dir, Saved& s) {
-    const bool ir = t.kind.rfind("ir", 0) == 0;
-    const std::string format = ir && (t.codec == "rle" || t.codec == "mjpg") ? "y8" : t.codec;
-    RawFrameDecoder decoder(RawFrameDecoder::payloadFor(t.codec, format));
-    DecodedRawFrame frame;
-    if (decoder.decode(packet.data(), packet.size(), frame) != 0) return false;
-    s = {frame.header.frameNumber, frame.header.timeStamp, frame.header.width, frame.header.height,
-         frame.hasExtension ? frame.extension.lightType : -1, "", ""};
+    zvclient::FrameDecoder decoder(zvclient::FrameDecoder::payloadFor(t.name));
+    zvclient::StreamFrame frame;
+    if (!decoder.decode(packet, frame)) return false;
+    s = {frame.frameNumber, frame.timeStamp, frame.width, frame.height, frame.lightType, "", ""};
     if ((t.kind == "color" && t.codec == "mjpg") || (t.kind == "depth" && t.codec == "rle")) return saveRaw(frame, t, dir, s);
     Rendered rendered;
     if (!FrameRenderer::render(frame, t.kind == "depth", rendered)) return false;

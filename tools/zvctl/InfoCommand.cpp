@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "Report.h"
+#include "SessionOpener.h"
 #include "StreamCatalog.h"
 
 namespace zvctl {
@@ -58,19 +58,19 @@ void printJson(JsonPtr doc, const StreamCatalog& catalog, const std::string& add
 }  // namespace
 
 int runInfo(const CliArgs& args) {
-    long port = BoxConnection::kControlPort;
+    long port = zvclient::BoxSession::kControlPort;
     if (!args.number("-p", 1, 65535, port) || args.positional().size() > 1) {
         return Report::usage("info", "expected [HOST] [-p PORT]");
     }
-    BoxConnection box;
+    zvclient::BoxSession box;
     const std::string host = args.positional().empty() ? "127.0.0.1" : args.positional()[0];
-    if (const int rc = box.open(host, static_cast<int>(port)); rc != kExitOk) return rc;
+    if (const int rc = SessionOpener::open(box, host, static_cast<int>(port)); rc != kExitOk) return rc;
     const auto text = box.deviceInfo();
     if (!text) return Report::error(kExitNothing, box.problem("the device information (4041)"));
     JsonPtr doc(cJSON_Parse(text->c_str()));
     if (!doc) return Report::error(kExitNothing, "the box's device information is not JSON: " + text->substr(0, 60));
     StreamCatalog catalog;
-    if (std::string problem; !box.readCatalog(catalog, problem)) return Report::error(kExitNothing, problem);
+    if (std::string problem; !catalog.read(box, problem)) return Report::error(kExitNothing, problem);
     if (args.json()) {
         printJson(std::move(doc), catalog, box.address());
     } else {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "DocumentedLeds.h"
 #include "HighfreqSummary.h"
 #include "RefreshTimer.h"
 #include "Report.h"
 #include "RtspDescribe.h"
+#include "SessionOpener.h"
 #include "StopSignal.h"
 #include "StreamCatalog.h"
 #include "StreamMeter.h"
@@ -59,7 +59,7 @@ struct Snapshot {
 };
 
 // Everything the screen shows, with one heartbeat; false when the box did not answer it.
-bool take(BoxConnection& box, std::vector<std::unique_ptr<StreamMeter>>& meters, HighfreqSummary& highfreq,
+bool take(zvclient::BoxSession& box, std::vector<std::unique_ptr<StreamMeter>>& meters, HighfreqSummary& highfreq,
           Snapshot& s) {
     const auto heartbeat = [](zvclient::ControlClient& c) { return c.heartbeat(); };
     auto begin = Clock::now();
@@ -181,7 +181,7 @@ void showText(const Snapshot& s, const std::string& address) {
 
 // Reads the high-frequency stream until the next screen is due, with keep-alive heartbeats for
 // long intervals; false when the box stopped answering them.
-bool waitForScreen(BoxConnection& box, HighfreqSummary& highfreq, RefreshTimer& timer, const StopSignal& stop) {
+bool waitForScreen(zvclient::BoxSession& box, HighfreqSummary& highfreq, RefreshTimer& timer, const StopSignal& stop) {
     for (auto now = Clock::now(); !stop.requested() && !timer.screenDue(now); now = Clock::now()) {
         if (timer.keepAliveDue(now)) {
             if (!box.ask([](zvclient::ControlClient& c) { return c.heartbeat(); })) return false;
@@ -193,24 +193,24 @@ bool waitForScreen(BoxConnection& box, HighfreqSummary& highfreq, RefreshTimer& 
     return true;
 }
 
-int stopped(const BoxConnection& box) {
+int stopped(const zvclient::BoxSession& box) {
     return Report::error(kExitUnreachable, box.problem("a heartbeat"));
 }
 
 }  // namespace
 
 int runMonitor(const CliArgs& args) {
-    long port = BoxConnection::kControlPort, highfreqPort = 0, interval = 2, count = 0;
+    long port = zvclient::BoxSession::kControlPort, highfreqPort = 0, interval = 2, count = 0;
     if (!args.number("-p", 1, 65535, port) || !args.number("-P", 1, 65535, highfreqPort) ||
         !args.number("-i", 1, 3600, interval) || !args.number("-c", 1, 1000000, count) ||
         args.positional().size() != 1) {
         return Report::usage("monitor", "expected HOST [-p PORT] [-P PORT] [-i SECONDS] [-c COUNT] [-s STREAMS]");
     }
-    BoxConnection box;
-    if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
+    zvclient::BoxSession box;
+    if (const int rc = SessionOpener::open(box, args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     StreamCatalog catalog;
     std::string noTables;
-    box.readCatalog(catalog, noTables);  // without tables only streams named with -s are played
+    catalog.read(box, noTables);  // without tables only streams named with -s are played
     std::vector<StreamEntry> chosen;
     std::string problem;
     const auto describe = [&](const StreamEntry& e) { return RtspDescribe::status(e.url(box.address())); };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "PropertyTable.h"
 #include "Report.h"
+#include "SessionOpener.h"
 
 namespace zvctl {
 
@@ -70,7 +70,7 @@ int printBytes(uint32_t id, const std::vector<uint8_t>& bytes, bool json) {
     return kExitOk;
 }
 
-int getOne(BoxConnection& box, uint32_t id, bool json) {
+int getOne(zvclient::BoxSession& box, uint32_t id, bool json) {
     const PropertyType type = PropertyTable::typeOf(id);
     if (type == PropertyType::Bool || type == PropertyType::Int) {
         const auto range = box.ask([id](zvclient::ControlClient& c) { return c.getRange(id); });
@@ -90,7 +90,7 @@ int getOne(BoxConnection& box, uint32_t id, bool json) {
 }
 
 // A set the box carried out unanswered while paused is sent again: it sets the same value.
-std::optional<uint16_t> setOne(BoxConnection& box, uint32_t id, const std::string& text, bool& valid) {
+std::optional<uint16_t> setOne(zvclient::BoxSession& box, uint32_t id, const std::string& text, bool& valid) {
     const auto ask = [&box](auto op) { return box.ask(op); };
     valid = true;
     const PropertyType type = PropertyTable::typeOf(id);
@@ -111,28 +111,28 @@ std::optional<uint16_t> setOne(BoxConnection& box, uint32_t id, const std::strin
     return valid ? ask([&](zvclient::ControlClient& c) { return c.setStruct(id, record); }) : std::nullopt;
 }
 
-int openFor(const std::string& command, const CliArgs& args, size_t words, BoxConnection& box, uint32_t& id) {
-    long port = BoxConnection::kControlPort;
+int openFor(const std::string& command, const CliArgs& args, size_t words, zvclient::BoxSession& box, uint32_t& id) {
+    long port = zvclient::BoxSession::kControlPort;
     if (!args.number("-p", 1, 65535, port) || args.positional().size() != words) {
         return Report::usage(command, command == "get" ? "expected HOST PROPERTY" : "expected HOST PROPERTY VALUE");
     }
     const auto found = PropertyTable::lookup(args.positional()[1]);
     if (!found) return Report::usage(command, "unknown property '" + args.positional()[1] + "'");
     id = *found;
-    return box.open(args.positional()[0], static_cast<int>(port));
+    return SessionOpener::open(box, args.positional()[0], static_cast<int>(port));
 }
 
 }  // namespace
 
 int runGet(const CliArgs& args) {
-    BoxConnection box;
+    zvclient::BoxSession box;
     uint32_t id = 0;
     if (const int rc = openFor("get", args, 2, box, id); rc != kExitOk) return rc;
     return getOne(box, id, args.json());
 }
 
 int runSet(const CliArgs& args) {
-    BoxConnection box;
+    zvclient::BoxSession box;
     uint32_t id = 0;
     if (const int rc = openFor("set", args, 3, box, id); rc != kExitOk) return rc;
     const PropertyType type = PropertyTable::typeOf(id);

@@ -1,82 +1,80 @@
-// The control channel's property types and readable names for the properties the box serves itself.
+// The control channel's property types and readable names, as the box's property catalogue gives them.
 #include "PropertyTable.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
+#include <vector>
+
+#include "protocol/PropertyCatalogue.h"
+#include "zvclient/BoxSession.h"
 
 namespace zvctl {
 
 namespace {
 
-struct Named {
-    const char* name;
-    uint32_t id;
-    const char* what;
-};
+// Every named property, in the table or outside it, by id.
+std::vector<protocol::PropertyRow> namedRows() {
+    std::vector<protocol::PropertyRow> named;
+    for (const auto& rows : {protocol::PropertyCatalogue::rows(), protocol::PropertyCatalogue::namedOutsideTable()}) {
+        std::copy_if(rows.begin(), rows.end(), std::back_inserter(named),
+                     [](const protocol::PropertyRow& row) { return !row.name.empty(); });
+    }
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return named;
+}
 
-constexpr std::array<Named, 12> kNames{{
-    {"capability", 97, "capability check (always 1)"},
-    {"heartbeat-switch", 89, "heartbeat switch (sets are ignored)"},
-    {"key-flag", 146, "set by a key press, cleared by an LED set"},
-    {"line-scan-left", 197, "left IR light type"},
-    {"line-scan-right", 198, "right IR light type"},
-    {"identity", 1000, "identity record"},
-    {"upgrade-status", 1006, "upgrade status record"},
-    {"depth-work-mode", 1043, "depth work mode record"},
-    {"led", 1044, "LED control (set: LED number, on/off)"},
-    {"device-params", 1054, "device parameter record"},
-    {"rle-compress", 1066, "RLE compression values"},
-    {"link-state", 1067, "previous and current camera link state"},
-}};
+const protocol::PropertyRow* outsideTable(uint32_t id) {
+    for (const protocol::PropertyRow& row : protocol::PropertyCatalogue::namedOutsideTable()) {
+        if (row.id == id) return &row;
+    }
+    return nullptr;
+}
 
-constexpr std::array<uint32_t, 24> kBool{13, 14, 15, 18, 19, 42, 81, 82, 85, 89, 91, 112,
-                                         114, 115, 131, 145, 146, 147, 200, 2000, 2003, 2016, 2025, 3004};
-constexpr std::array<uint32_t, 25> kInt{63, 111, 116, 117, 118, 197, 198, 1067, 2001, 2002, 2004, 2005, 2006,
-                                        2008, 2009, 2010, 2011, 2012, 2013, 2014, 2015, 2017, 2018, 2026, 2027};
-constexpr std::array<uint32_t, 9> kStruct{1000, 1006, 1035, 1037, 1038, 1041, 1044, 1054, 1066};
-constexpr std::array<uint32_t, 4> kRaw{4033, 4039, 4041, 4043};
-
-template <size_t N>
-bool in(const std::array<uint32_t, N>& ids, uint32_t id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+PropertyType kindOf(protocol::DataType type) {
+    switch (type) {
+        case protocol::DataType::Bool: return PropertyType::Bool;
+        case protocol::DataType::Int: return PropertyType::Int;
+        case protocol::DataType::Struct: return PropertyType::Struct;
+        case protocol::DataType::Raw: return PropertyType::Raw;
+        // No float property is served; one would have no range zvctl could show.
+        case protocol::DataType::Float: break;
+    }
+    return PropertyType::Camera;
 }
 
 }  // namespace
 
 std::optional<uint32_t> PropertyTable::lookup(const std::string& text) {
+    // Decimal first, so that "010" is property 10 as it always was.
     char* end = nullptr;
     const unsigned long n = std::strtoul(text.c_str(), &end, 10);
     if (!text.empty() && text[0] != '-' && *end == '\0' && n <= 0xFFFFFFFFul) return static_cast<uint32_t>(n);
-    for (const Named& named : kNames) {
-        if (text == named.name) return named.id;
-    }
-    return std::nullopt;
+    return zvclient::BoxSession::propertyId(text);
 }
 
 PropertyType PropertyTable::typeOf(uint32_t id) {
-    // 1067 is answered as a structured get in front of the table.
-    if (id == 1067) return PropertyType::Struct;
-    if (in(kBool, id)) return PropertyType::Bool;
-    if (in(kInt, id)) return PropertyType::Int;
-    if (in(kStruct, id)) return PropertyType::Struct;
-    if (in(kRaw, id)) return PropertyType::Raw;
-    return id == 97 ? PropertyType::Int : PropertyType::Camera;
+    // The box answers a structured get of the link states in front of its table.
+    if (id == protocol::kPropLinkState) return PropertyType::Struct;
+    if (const protocol::PropertyRow* row = protocol::PropertyCatalogue::find(id)) return kindOf(row->type);
+    const protocol::PropertyRow* row = outsideTable(id);
+    return row != nullptr && row->servedBy == protocol::ServedBy::Box ? kindOf(row->type) : PropertyType::Camera;
 }
 
 std::string PropertyTable::nameOf(uint32_t id) {
-    for (const Named& named : kNames) {
-        if (id == named.id) return named.name;
-    }
-    return {};
+    const protocol::PropertyRow* row = protocol::PropertyCatalogue::find(id);
+    if (row == nullptr) row = outsideTable(id);
+    return row != nullptr ? std::string(row->name) : std::string();
 }
 
 std::string PropertyTable::listing() {
+    const std::vector<protocol::PropertyRow> named = namedRows();
+    size_t width = 0;
+    for (const protocol::PropertyRow& row : named) width = std::max(width, row.name.size());
     std::string out;
-    for (const Named& named : kNames) {
-        std::string id = std::to_string(named.id);
-        out += "    " + std::string(named.name) + std::string(18 - std::string(named.name).size(), ' ') + id +
-               std::string(6 - id.size(), ' ') + named.what + "\n";
+    for (const protocol::PropertyRow& row : named) {
+        const std::string id = std::to_string(row.id);
+        out += "    " + std::string(row.name) + std::string(width + 2 - row.name.size(), ' ') + id +
+               std::string(id.size() < 6 ? 6 - id.size() : 1, ' ') + std::string(row.what) + "\n";
     }
     return out;
 }

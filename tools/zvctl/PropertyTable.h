@@ -1,4 +1,4 @@
-// The control channel's property types and readable names for the properties the box serves itself.
+// The control channel's property types and readable names, as the box's property catalogue gives them.
 #pragma once
 
 #include <cstdint>

@@ -8,15 +8,15 @@
 
 #include <cstdlib>
 
-#include "BoxConnection.h"
-#include "board/UniqueFd.h"
+#include "zvclient/BoxSession.h"
+#include "zvclient/UniqueFd.h"
 
 namespace zvctl {
 
 namespace {
 
-board::UniqueFd connectTo(const std::string& address, int port, std::chrono::milliseconds timeout) {
-    board::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+zvclient::UniqueFd connectTo(const std::string& address, int port, std::chrono::milliseconds timeout) {
+    zvclient::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
@@ -61,7 +61,7 @@ int RtspDescribe::status(const std::string& url, std::chrono::milliseconds timeo
     std::string host, path;
     int port = 0;
     if (!split(url, host, port, path)) return -1;
-    board::UniqueFd fd = connectTo(BoxConnection::resolve(host), port, timeout);
+    zvclient::UniqueFd fd = connectTo(zvclient::BoxSession::resolve(host), port, timeout);
     if (!fd.valid()) return 0;
     const std::string request = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n"
                                 "User-Agent: zvctl\r\n\r\n";

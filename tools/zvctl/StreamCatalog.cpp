@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "zvclient/StreamKindTable.h"
+
 namespace zvctl {
 
 namespace {
@@ -16,6 +18,11 @@ constexpr uint32_t kTransportHighfreq = 17;
 
 uint32_t le32(std::span<const uint8_t> b, size_t at) { return zvclient::ControlFrame::le32(b, at); }
 uint16_t le16(std::span<const uint8_t> b, size_t at) { return zvclient::ControlFrame::le16(b, at); }
+
+std::string kindName(uint32_t sensorType) {
+    const zvclient::StreamKindRow* row = zvclient::StreamKindTable::bySensorType(sensorType);
+    return row != nullptr ? std::string(row->name) : std::string();
+}
 
 std::string codecOf(uint32_t fourcc) {
     switch (fourcc) {
@@ -46,23 +53,22 @@ std::string StreamEntry::url(const std::string& address) const {
     return "rtsp://" + address + ":" + std::to_string(port) + "/" + name();
 }
 
-std::string StreamCatalog::kindName(uint32_t sensorType) {
-    switch (sensorType) {
-        case 1: return "ir";
-        case 2: return "color";
-        case 3: return "depth";
-        case 6: return "ir_l";
-        case 7: return "ir_r";
-        default: return {};
+bool StreamCatalog::read(zvclient::BoxSession& box, std::string& problem) {
+    const auto profiles = box.readRaw(kProfileTable);
+    if (!profiles) {
+        problem = box.problem("the stream profile table (4033)");
+        return false;
     }
-}
-
-int StreamCatalog::defaultPort(const std::string& kind) {
-    if (kind == "color") return 8888;
-    if (kind == "depth") return 8554;
-    if (kind == "ir" || kind == "ir_l") return 8556;
-    if (kind == "ir_r") return 8557;
-    return 0;
+    const auto ports = box.readRaw(kPortTable);
+    if (!ports) {
+        problem = box.problem("the stream port table (4043)");
+        return false;
+    }
+    if (!parse(*profiles, *ports)) {
+        problem = "the box's port table (4043) lists no RTSP port";
+        return false;
+    }
+    return true;
 }
 
 bool StreamCatalog::parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zvclient/BoxSession.h"
 #include "zvclient/ControlFrame.h"
 
 namespace zvctl {
@@ -38,16 +39,15 @@ public:
 
     // Parses the tables as the box sends them (for tests and for read()).
     bool parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports);
+    // Reads and parses the box's tables; false with problem saying what the box did when it did
+    // not give them.
+    bool read(zvclient::BoxSession& box, std::string& problem);
 
     // Listed streams, then the unlisted Y16 and H.264 variants of the same sizes.
     std::vector<StreamEntry> candidates() const;
     const std::vector<StreamEntry>& listed() const { return mStreams; }
     const std::vector<ImuEntry>& imu() const { return mImu; }
     int highfreqPort() const { return mHighfreqPort; }
-
-    static std::string kindName(uint32_t sensorType);
-    // The port a stream kind is served on by default, 0 for an unknown kind.
-    static int defaultPort(const std::string& kind);
 
 private:
     int portOf(uint32_t sensorType) const;

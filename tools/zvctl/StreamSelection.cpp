@@ -7,11 +7,13 @@
 #include <set>
 #include <sstream>
 
+#include "zvclient/StreamKindTable.h"
+
 namespace zvctl {
 
 namespace {
 
-bool knownKind(const std::string& kind) { return StreamCatalog::defaultPort(kind) != 0; }
+bool knownKind(const std::string& kind) { return zvclient::StreamKindTable::byName(kind) != nullptr; }
 
 // A whole decimal number in 1..99999.
 bool dimension(const std::string& text, uint32_t& out) {
@@ -47,7 +49,8 @@ int portFor(const std::vector<StreamEntry>& candidates, const std::string& kind)
     for (const StreamEntry& s : candidates) {
         if (s.kind == kind) return s.port;
     }
-    return StreamCatalog::defaultPort(kind);
+    const zvclient::StreamKindRow* row = zvclient::StreamKindTable::byName(kind);
+    return row != nullptr ? row->defaultPort : 0;
 }
 
 }  // namespace

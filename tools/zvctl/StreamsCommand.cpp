@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "Report.h"
 #include "RtspDescribe.h"
+#include "SessionOpener.h"
 #include "StreamCatalog.h"
 
 namespace zvctl {
@@ -46,14 +46,14 @@ void print(const std::vector<Checked>& checked, bool all, bool json) {
 }  // namespace
 
 int runStreams(const CliArgs& args) {
-    long port = BoxConnection::kControlPort;
+    long port = zvclient::BoxSession::kControlPort;
     if (!args.number("-p", 1, 65535, port) || args.positional().size() != 1) {
         return Report::usage("streams", "expected HOST [-p PORT]");
     }
-    BoxConnection box;
-    if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
+    zvclient::BoxSession box;
+    if (const int rc = SessionOpener::open(box, args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     StreamCatalog catalog;
-    if (std::string problem; !box.readCatalog(catalog, problem)) return Report::error(kExitNothing, problem);
+    if (std::string problem; !catalog.read(box, problem)) return Report::error(kExitNothing, problem);
     box.client().close();
     std::vector<Checked> checked;
     size_t served = 0;

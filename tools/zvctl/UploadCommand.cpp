@@ -1,11 +1,9 @@
 // zvctl upload: checks an image as the box will, uploads it with progress, follows the upgrade.
 #include <cjson/cJSON.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,45 +12,25 @@
 #include <thread>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "Report.h"
+#include "SessionOpener.h"
 #include "StopSignal.h"
-#include "upgrade/UpgradeImageCheck.h"
+#include "zvclient/FirmwareImage.h"
 
 namespace zvctl {
 
 namespace {
 
-constexpr size_t kTrailerBytes = 100;
-constexpr uint32_t kTrailerMagic = 0xA55ACDDC;
-constexpr const char* kBoardPrefix = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
+using zvclient::CameraTrailer;
+using zvclient::FirmwareImage;
+using ImageKind = zvclient::FirmwareImage::Kind;
 
 std::string hex16(int value) {
     char text[8];
     std::snprintf(text, sizeof(text), "0x%04X", value & 0xFFFF);
     return text;
 }
-
-// The 100-byte trailer a camera image ends in; nothing when the file has none.
-struct Trailer {
-    int vendorId = 0;
-    int productId = 0;
-    std::string name;
-    std::string version;
-
-    static std::optional<Trailer> of(const std::vector<uint8_t>& image) {
-        if (image.size() < kTrailerBytes) return std::nullopt;
-        const uint8_t* t = image.data() + image.size() - kTrailerBytes;
-        const uint32_t magic = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24);
-        if (magic != kTrailerMagic) return std::nullopt;
-        const auto text = [t](size_t at, size_t most) {
-            const char* s = reinterpret_cast<const char*>(t + at);
-            return std::string(s, strnlen(s, most));
-        };
-        return Trailer{t[4] | (t[5] << 8), t[6] | (t[7] << 8), text(8, 20), text(28, 72)};
-    }
-};
 
 // What the box's device information says of its camera.
 struct BoxCamera {
@@ -61,7 +39,7 @@ struct BoxCamera {
     std::string firmware;
 };
 
-std::optional<BoxCamera> boxCamera(BoxConnection& box) {
+std::optional<BoxCamera> boxCamera(zvclient::BoxSession& box) {
     const auto text = box.deviceInfo();
     if (!text) return std::nullopt;
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> doc(cJSON_Parse(text->c_str()), cJSON_Delete);
@@ -75,26 +53,8 @@ std::optional<BoxCamera> boxCamera(BoxConnection& box) {
     return camera;
 }
 
-enum class ImageKind { None, Camera, Board };
-
-// The box's own checks, in its order, with its log lines kept out of the tool's output.
-ImageKind boxVerdict(const std::string& path, size_t size, const std::optional<Trailer>& trailer, int productId) {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (std::FILE* null = std::freopen("/dev/null", "w", stdout); null == nullptr) return ImageKind::None;
-    // The box does not report its camera's vendor id, so the local check leaves that field to it.
-    const bool camera = trailer && productId != 0 && UpgradeImageCheck::zv_upgrade_VIVuviImage_check(path, [&] {
-        return std::optional<CameraIdentity>(CameraIdentity{trailer->vendorId, productId});
-    });
-    const bool board = !camera && UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(path, size);
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    return camera ? ImageKind::Camera : board ? ImageKind::Board : ImageKind::None;
-}
-
 // Why the box would refuse the file, from what the file and the box say.
-std::string refusal(const std::string& path, const std::optional<Trailer>& trailer, const BoxCamera& camera) {
+std::string refusal(const std::string& path, const std::optional<CameraTrailer>& trailer, const BoxCamera& camera) {
     if (trailer && camera.productId == 0) {
         return path + "'s trailer names camera product " + hex16(trailer->productId) +
                " while the box reports no camera (device information: SubDevicePid \"" + camera.pidText +
@@ -105,7 +65,7 @@ std::string refusal(const std::string& path, const std::optional<Trailer>& trail
                hex16(camera.productId) + "; nothing was sent";
     }
     return path + " has neither a camera image trailer (magic A55ACDDC in its last 100 bytes) nor a board image's " +
-           "start ('" + kBoardPrefix + "'); nothing was sent";
+           "start ('" + std::string(FirmwareImage::kBoardPrefix) + "'); nothing was sent";
 }
 
 void showProgress(size_t sent, size_t total, std::chrono::steady_clock::time_point start) {
@@ -123,7 +83,7 @@ constexpr std::chrono::seconds kCameraReturn{90};
 
 // Follows the status record to its end: done (5 for a camera image, 3 for a board image, which is
 // handed to sysupgrade) or a failure.
-int followUpgrade(BoxConnection& box, const StopSignal& stop, ImageKind kind) {
+int followUpgrade(zvclient::BoxSession& box, const StopSignal& stop, ImageKind kind) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::minutes(5);
     const int16_t done = kind == ImageKind::Board ? 3 : 5;
@@ -163,14 +123,14 @@ int followUpgrade(BoxConnection& box, const StopSignal& stop, ImageKind kind) {
 // After a camera flash: waits until the box has seen the camera leave and come back (its link
 // states in 1067, which reading the device information before the upload set to up/up) and
 // reports the trailer's version, so that the next command finds the camera ready.
-int awaitCamera(BoxConnection& box, const Trailer& trailer, const StopSignal& stop) {
+int awaitCamera(zvclient::BoxSession& box, const CameraTrailer& trailer, const StopSignal& stop) {
     const auto deadline = std::chrono::steady_clock::now() + kCameraReturn;
     std::string state = "unread";  // the link states last read, for the message
     std::optional<BoxCamera> seen;
     bool left = false;
     while (std::chrono::steady_clock::now() < deadline && !stop.requested()) {
         const auto links = box.ask([](zvclient::ControlClient& c) { return c.linkStates(); });
-        if (links) state = PauseRecovery::linkName(links->first) + " -> " + PauseRecovery::linkName(links->second);
+        if (links) state = zvclient::PauseRecovery::linkName(links->first) + " -> " + zvclient::PauseRecovery::linkName(links->second);
         if (!links && box.client().lastOutcome() == zvclient::CallOutcome::Closed) {
             return Report::error(kExitUnreachable, box.problem("the camera link states (1067) after the flash"));
         }
@@ -201,7 +161,7 @@ int awaitCamera(BoxConnection& box, const Trailer& trailer, const StopSignal& st
 }  // namespace
 
 int runUpload(const CliArgs& args) {
-    long port = BoxConnection::kControlPort;
+    long port = zvclient::BoxSession::kControlPort;
     if (!args.number("-p", 1, 65535, port) || args.positional().size() != 2) {
         return Report::usage("upload", "expected HOST FILE [-p PORT]");
     }
@@ -211,12 +171,13 @@ int runUpload(const CliArgs& args) {
     const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Ctrl-C is taken from here on, so that an upload it cuts short ends with the box told.
     StopSignal stop;
-    BoxConnection box;
-    if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
+    zvclient::BoxSession box;
+    if (const int rc = SessionOpener::open(box, args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     const auto camera = boxCamera(box);
     if (!camera) return Report::error(kExitNothing, box.problem("the device information (4041)") + "; nothing was sent");
-    const auto trailer = Trailer::of(image);
-    const ImageKind kind = boxVerdict(path, image.size(), trailer, camera->productId);
+    // The box does not report its camera's vendor id, so the local check leaves that field to it.
+    const auto trailer = FirmwareImage::trailer(image);
+    const ImageKind kind = FirmwareImage::kindFor(image, camera->productId);
     if (kind == ImageKind::None) return Report::error(kExitNothing, refusal(path, trailer, *camera));
     if (stop.requested()) return Report::error(kExitInterrupted, "cancelled; nothing was sent");
     // The start request must not meet a paused box: carried out unanswered it would leave the

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "Report.h"
 #include "RtspDescribe.h"
+#include "SessionOpener.h"
 #include "StopSignal.h"
 #include "StreamSelection.h"
 #include "VideoWindow.h"
@@ -64,11 +64,11 @@ void report(std::vector<std::unique_ptr<ViewStream>>& streams, Clock::time_point
 }
 
 // The streams to show: the ones asked for, else the default kinds the box serves.
-bool chooseStreams(BoxConnection& box, const std::vector<std::string>& asked, std::vector<StreamEntry>& chosen,
+bool chooseStreams(zvclient::BoxSession& box, const std::vector<std::string>& asked, std::vector<StreamEntry>& chosen,
                    std::string& problem) {
     StreamCatalog catalog;
     std::string noTables;
-    box.readCatalog(catalog, noTables);  // without tables only full stream names can be shown
+    catalog.read(box, noTables);  // without tables only full stream names can be shown
     std::vector<StreamEntry> candidates = catalog.candidates();
     std::string requests;
     for (const std::string& a : asked) requests += (requests.empty() ? "" : ",") + a;
@@ -118,13 +118,13 @@ int show(std::vector<std::unique_ptr<ViewStream>>& streams, VideoWindow& window,
 }  // namespace
 
 int runView(const CliArgs& args) {
-    long port = BoxConnection::kControlPort, seconds = 0;
+    long port = zvclient::BoxSession::kControlPort, seconds = 0;
     if (!args.number("-p", 1, 65535, port) || !args.number("-d", 1, 86400, seconds) || args.positional().empty()) {
         return Report::usage("view", "expected HOST [STREAM...] [-p PORT] [-d SECONDS]");
     }
     const std::vector<std::string> asked(args.positional().begin() + 1, args.positional().end());
-    BoxConnection box;
-    if (const int rc = box.open(args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
+    zvclient::BoxSession box;
+    if (const int rc = SessionOpener::open(box, args.positional()[0], static_cast<int>(port)); rc != kExitOk) return rc;
     std::vector<StreamEntry> chosen;
     std::string problem;
     if (!chooseStreams(box, asked, chosen, problem)) {

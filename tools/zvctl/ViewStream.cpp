@@ -2,8 +2,6 @@
 // when it fails or falls silent.
 #include "ViewStream.h"
 
-#include <turbojpeg.h>
-
 #include <gst/app/gstappsink.h>
 
 #include <cstring>
@@ -39,26 +37,18 @@ ViewStream::Clock::time_point arrival(GstBuffer* buffer, int64_t runningNs, View
     return now - std::chrono::duration_cast<ViewStream::Clock::duration>(std::chrono::nanoseconds(delay));
 }
 
-std::string formatOf(const StreamEntry& s) {
-    const bool ir = s.kind.rfind("ir", 0) == 0;
-    return ir && (s.codec == "rle" || s.codec == "mjpg") ? "y8" : s.codec;
-}
-
 }  // namespace
 
 ViewStream::ViewStream(const StreamEntry& stream, const std::string& address)
     : mStream(stream),
       mUrl(stream.url(address)),
       mH264(stream.codec == "h264"),
-      mDecoder(RawFrameDecoder::payloadFor(stream.codec, formatOf(stream))) {
-    if (mStream.kind == "color" && mStream.codec == "mjpg") mColourJpeg = tjInitDecompress();
+      mDecoder(zvclient::FrameDecoder::payloadFor(stream.name())),
+      mColourJpeg(stream.kind == "color" && stream.codec == "mjpg") {
     start(Clock::now());
 }
 
-ViewStream::~ViewStream() {
-    mPipeline.reset();
-    if (mColourJpeg != nullptr) tjDestroy(mColourJpeg);
-}
+ViewStream::~ViewStream() { mPipeline.reset(); }
 
 void ViewStream::start(Clock::time_point now) {
     // The old connection goes first: the box lets one connection claim each stream kind.
@@ -132,8 +122,8 @@ bool ViewStream::takeDecoded(GstSample* sample, Clock::time_point at) {
 }
 
 void ViewStream::render() {
-    DecodedRawFrame frame;
-    if (mDecoder.decode(mNewest.data(), mNewest.size(), frame) != 0) {
+    zvclient::StreamFrame frame;
+    if (!mDecoder.decode(mNewest, frame)) {
         mStatus = "a frame did not decode";
         return;
     }
@@ -141,7 +131,7 @@ void ViewStream::render() {
         mStatus = "the camera's depth RLE is not decoded here; view another depth stream";
         return;
     }
-    if (mColourJpeg != nullptr) {
+    if (mColourJpeg) {
         if (!decodeColourJpeg(frame.pixels)) return;
     } else {
         Rendered rendered;
@@ -156,17 +146,8 @@ void ViewStream::render() {
 }
 
 bool ViewStream::decodeColourJpeg(const std::vector<uint8_t>& jpeg) {
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    auto* data = const_cast<unsigned char*>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    if (tjDecompressHeader3(mColourJpeg, data, size, &width, &height, &subsampling, &colourspace) != 0 ||
-        width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > RawFrameDecoder::kMaxPixels) {
-        mStatus = "a colour JPEG frame did not decode";
-        return false;
-    }
-    Image picture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), 3, {}};
-    picture.pixels.resize(size_t(width) * size_t(height) * 3);
-    if (tjDecompress2(mColourJpeg, data, size, picture.pixels.data(), width, 0, height, TJPF_RGB, TJFLAG_FASTDCT) != 0) {
+    Image picture{0, 0, 3, {}};
+    if (!mDecoder.decodeColourJpeg(jpeg, picture.width, picture.height, picture.pixels)) {
         mStatus = "a colour JPEG frame did not decode";
         return false;
     }

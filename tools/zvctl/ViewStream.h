@@ -15,7 +15,7 @@
 #include "GstPipeline.h"
 #include "PngEncoder.h"
 #include "StreamCatalog.h"
-#include "encoding/RawFrameDecoder.h"
+#include "zvclient/FrameDecoder.h"
 
 namespace zvctl {
 
@@ -53,8 +53,8 @@ private:
     StreamEntry mStream;
     std::string mUrl;
     bool mH264 = false;
-    RawFrameDecoder mDecoder;
-    void* mColourJpeg = nullptr;  // TurboJPEG handle for colour JPEG streams
+    zvclient::FrameDecoder mDecoder;
+    bool mColourJpeg = false;  // colour JPEG frames are decoded to RGB pictures
     std::unique_ptr<GstPipeline> mPipeline;
     std::vector<uint8_t> mAssembling;  // the RTP payloads of the frame in progress
     bool mSynced = false;              // a frame end was seen, so the next payload starts a frame

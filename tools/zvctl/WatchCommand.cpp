@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "BoxConnection.h"
 #include "Commands.h"
 #include "HighfreqReader.h"
 #include "Report.h"
 #include "StopSignal.h"
+#include "zvclient/BoxSession.h"
 
 namespace zvctl {
 
@@ -93,7 +93,7 @@ int runWatch(const CliArgs& args) {
     if (!args.number("-P", 1, 65535, port) || !args.number("-d", 1, 86400, seconds) || args.positional().size() != 1) {
         return Report::usage("watch", "expected HOST [-P PORT] [-d SECONDS]");
     }
-    const std::string address = BoxConnection::resolve(args.positional()[0]);
+    const std::string address = zvclient::BoxSession::resolve(args.positional()[0]);
     if (address.empty()) return Report::usage("watch", "cannot resolve host '" + args.positional()[0] + "'");
     HighfreqReader reader;
     if (!reader.connect(address, static_cast<int>(port))) {
