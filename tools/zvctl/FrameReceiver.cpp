@@ -17,10 +17,6 @@ std::string reason(GstPipeline& pipeline) {
 
 }  // namespace
 
-bool FrameReceiver::appendPacket(GstBuffer* buffer, std::vector<uint8_t>& frame) {
-    return zvclient::StreamFrameAssembler::appendPacket(buffer, frame);
-}
-
 std::vector<std::vector<uint8_t>> FrameReceiver::receiveRaw(const std::string& url, size_t count,
                                                             std::chrono::milliseconds timeout, std::string& error) {
     GstPipeline pipeline("rtspsrc name=src protocols=tcp latency=0 ! appsink name=sink sync=false max-buffers=5000");
@@ -31,17 +27,13 @@ std::vector<std::vector<uint8_t>> FrameReceiver::receiveRaw(const std::string& u
         return frames;
     }
     const auto end = Clock::now() + timeout;
-    bool synced = false;
-    std::vector<uint8_t> current;
+    zvclient::StreamFrameAssembler assembler;
+    std::vector<uint8_t> frame;
     while (frames.size() < count && Clock::now() < end && pipeline.error().empty()) {
         GstSample* sample = pipeline.pull(std::chrono::milliseconds(100));
         if (sample == nullptr) continue;
-        const bool marker = appendPacket(gst_sample_get_buffer(sample), current);
+        if (assembler.add(gst_sample_get_buffer(sample), frame)) frames.push_back(std::move(frame));
         gst_sample_unref(sample);
-        if (!marker) continue;
-        if (synced) frames.push_back(std::move(current));
-        synced = true;
-        current.clear();
     }
     if (frames.empty()) error = reason(pipeline);
     return frames;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <gst/gst.h>
-
 namespace zvctl {
 
 struct Picture {
@@ -18,8 +16,6 @@ struct Picture {
 
 class FrameReceiver {
 public:
-    // Appends one RTP packet's payload to frame; true when the packet ended a frame.
-    static bool appendPacket(GstBuffer* buffer, std::vector<uint8_t>& frame);
     // Raw-frame streams: the RTP payloads of each frame joined up to its marker (the frame in
     // progress at the start is skipped). Fewer than count on time-out; error says why when none.
     static std::vector<std::vector<uint8_t>> receiveRaw(const std::string& url, size_t count,

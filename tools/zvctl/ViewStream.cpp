@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "FrameReceiver.h"
 #include "FrameRenderer.h"
 
 namespace zvctl {
@@ -55,8 +54,7 @@ void ViewStream::start(Clock::time_point now) {
     mPipeline.reset();
     mPipeline = std::make_unique<GstPipeline>(mH264 ? kH264Pipeline : kRawPipeline);
     mPipeline->setString("src", "location", mUrl);
-    mAssembling.clear();
-    mSynced = false;
+    mAssembler = zvclient::StreamFrameAssembler();
     mStartedAt = now;
     mLastData = now;
     if (!mPipeline->play()) mStatus = "cannot play: " + mPipeline->error();
@@ -84,16 +82,10 @@ void ViewStream::poll(Clock::time_point now) {
 }
 
 bool ViewStream::takePacket(GstSample* sample, Clock::time_point at) {
-    if (!FrameReceiver::appendPacket(gst_sample_get_buffer(sample), mAssembling)) return false;
-    const bool whole = mSynced;
-    mSynced = true;
-    if (whole) {
-        mNewest.swap(mAssembling);
-        mNewestAt = at;
-        mArrivals.push_back(at);
-    }
-    mAssembling.clear();
-    return whole;
+    if (!mAssembler.add(gst_sample_get_buffer(sample), mNewest)) return false;
+    mNewestAt = at;
+    mArrivals.push_back(at);
+    return true;
 }
 
 bool ViewStream::takeDecoded(GstSample* sample, Clock::time_point at) {

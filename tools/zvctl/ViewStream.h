@@ -16,6 +16,7 @@
 #include "PngEncoder.h"
 #include "StreamCatalog.h"
 #include "zvclient/FrameDecoder.h"
+#include "zvclient/StreamFrameAssembler.h"
 
 namespace zvctl {
 
@@ -56,8 +57,7 @@ private:
     zvclient::FrameDecoder mDecoder;
     bool mColourJpeg = false;  // colour JPEG frames are decoded to RGB pictures
     std::unique_ptr<GstPipeline> mPipeline;
-    std::vector<uint8_t> mAssembling;  // the RTP payloads of the frame in progress
-    bool mSynced = false;              // a frame end was seen, so the next payload starts a frame
+    zvclient::StreamFrameAssembler mAssembler;
     std::vector<uint8_t> mNewest;      // the newest whole frame not yet rendered
     Clock::time_point mNewestAt{};
     std::deque<Clock::time_point> mArrivals;
