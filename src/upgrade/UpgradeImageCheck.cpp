@@ -14,20 +14,20 @@
 #include <exception>
 
 #include "board/UniqueFd.h"
+#include "protocol/FirmwareImageLayout.h"
 
 namespace {
 
-constexpr uint32_t kTrailerMagic = 0xA55ACDDC;
-constexpr int kImageProductOfLine = 1704;   // 0x06A8: images built for the camera line
-constexpr int kCameraProductOfLine = 3072;  // 0x0C00: the running camera of that line
-constexpr char kBoardPrefix[] = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
-static_assert(sizeof(kBoardPrefix) - 1 == UpgradeImageCheck::kBoardPrefixBytes);
-
-constexpr size_t kNameOffset = 8;
-constexpr size_t kNameBytes = 20;
-constexpr size_t kVersionOffset = 28;
-constexpr size_t kVersionBytes = 72;
-static_assert(kVersionOffset + kVersionBytes == UpgradeImageCheck::kTrailerBytes);
+using protocol::kCameraProductOfLine;
+using protocol::kImageProductOfLine;
+using protocol::kTrailerMagic;
+constexpr size_t kNameOffset = protocol::kTrailerNameOffset;
+constexpr size_t kNameBytes = protocol::kTrailerNameBytes;
+constexpr size_t kVersionOffset = protocol::kTrailerVersionOffset;
+constexpr size_t kVersionBytes = protocol::kTrailerVersionBytes;
+constexpr std::string_view kBoardPrefix = protocol::kBoardImagePrefix;
+static_assert(kBoardPrefix.size() == UpgradeImageCheck::kBoardPrefixBytes);
+static_assert(protocol::kTrailerBytes == UpgradeImageCheck::kTrailerBytes);
 
 // The trailer's fields; the texts are copied into buffers that always end in a NUL, because the
 // image's own bytes need not.
@@ -51,8 +51,8 @@ uint32_t le32(const uint8_t* p) {
 Trailer decodeTrailer(const TrailerBytes& raw) {
     Trailer t;
     t.magic = le32(raw.data());
-    t.vendorId = le16(raw.data() + 4);
-    t.productId = le16(raw.data() + 6);
+    t.vendorId = le16(raw.data() + protocol::kTrailerVendorOffset);
+    t.productId = le16(raw.data() + protocol::kTrailerProductOffset);
     std::memcpy(t.name, raw.data() + kNameOffset, kNameBytes);
     std::memcpy(t.version, raw.data() + kVersionOffset, kVersionBytes);
     return t;
@@ -158,7 +158,7 @@ bool checkBoardImage(const std::string& path, unsigned long expectedLength) {
     if (!readAt(fd.get(), 0, head.data(), head.size())) {
         return false;
     }
-    if (std::memcmp(head.data(), kBoardPrefix, head.size()) != 0) {
+    if (std::memcmp(head.data(), kBoardPrefix.data(), head.size()) != 0) {
         puts("==>> This is not Ziduzir firmware file");
         return false;
     }

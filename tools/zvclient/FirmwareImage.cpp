@@ -8,16 +8,12 @@ namespace zvclient {
 
 namespace {
 
-// Images built for the camera line carry the line's product id; its running cameras report
-// their own.
-constexpr int kImageProductOfLine = 0x06A8;
-constexpr int kCameraProductOfLine = 0x0C00;
-
-constexpr size_t kNameOffset = 8;
-constexpr size_t kNameBytes = 20;
-constexpr size_t kVersionOffset = 28;
-constexpr size_t kVersionBytes = 72;
-static_assert(kVersionOffset + kVersionBytes == FirmwareImage::kTrailerBytes);
+using protocol::kCameraProductOfLine;
+using protocol::kImageProductOfLine;
+constexpr size_t kNameOffset = protocol::kTrailerNameOffset;
+constexpr size_t kNameBytes = protocol::kTrailerNameBytes;
+constexpr size_t kVersionOffset = protocol::kTrailerVersionOffset;
+constexpr size_t kVersionBytes = protocol::kTrailerVersionBytes;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -38,7 +34,7 @@ std::optional<CameraTrailer> FirmwareImage::trailer(std::span<const uint8_t> ima
     if (image.size() < kTrailerBytes) return std::nullopt;
     const uint8_t* t = image.data() + image.size() - kTrailerBytes;
     if (le32(t) != kTrailerMagic) return std::nullopt;
-    return CameraTrailer{le16(t + 4), le16(t + 6), text(t + kNameOffset, kNameBytes),
+    return CameraTrailer{le16(t + protocol::kTrailerVendorOffset), le16(t + protocol::kTrailerProductOffset), text(t + kNameOffset, kNameBytes),
                          text(t + kVersionOffset, kVersionBytes)};
 }
 

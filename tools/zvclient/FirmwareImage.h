@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/FirmwareImageLayout.h"
+
 namespace zvclient {
 
 // The trailer of a camera image.
@@ -23,10 +25,10 @@ class FirmwareImage {
 public:
     enum class Kind { None, Camera, Board };
 
-    static constexpr size_t kTrailerBytes = 100;
-    static constexpr uint32_t kTrailerMagic = 0xA55ACDDC;
+    static constexpr size_t kTrailerBytes = protocol::kTrailerBytes;
+    static constexpr uint32_t kTrailerMagic = protocol::kTrailerMagic;
     // What a board image (a sysupgrade archive) starts with.
-    static constexpr std::string_view kBoardPrefix = "sysupgrade-mt7986a-ax6000-spim-nand-rfb/";
+    static constexpr std::string_view kBoardPrefix = protocol::kBoardImagePrefix;
 
     // The camera trailer the image ends in; nothing when it has none (too short, no magic).
     static std::optional<CameraTrailer> trailer(std::span<const uint8_t> image);
