@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-PeriodTicker::PeriodTicker(Clock::duration period) : mPeriod(period > Clock::duration::zero() ? period : Clock::duration(1)) {}
+PeriodTicker::PeriodTicker(Clock::duration period)
+    : mPeriod(period > Clock::duration::zero() ? period : Clock::duration(1)) {}
 
 PeriodTicker::Clock::time_point PeriodTicker::next(Clock::time_point now) const {
     const Clock::duration sinceZero = now.time_since_epoch();
