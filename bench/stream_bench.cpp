@@ -30,7 +30,9 @@ constexpr size_t kRecordFrames = 60;  // two seconds of frames for the reference
 constexpr auto kWarmUp = 2s;
 constexpr double kDefaultSeconds = 8.0;
 constexpr double kRleEncodeCpuSeconds = 1.0;
-constexpr double kCpuTarget = 1.0;  // server CPU per stream against the reference's, per kind
+// Server CPU against the reference's: each kind alone net of both processes' CPU with no client,
+// and all five at once gross.
+constexpr double kCpuTarget = 0.8;
 
 // What the reference does to match the server's work on a stream.
 enum class Work {
@@ -160,7 +162,8 @@ RunResult measure(StreamBenchProcess& process, const std::string& prefix, bool r
 // Both processes over one window with no client: the part of each kind's figure that is not streaming.
 void measureIdle(StreamBenchProcess& server, StreamBenchProcess& reference, BenchResult& result) {
     std::this_thread::sleep_for(1s);  // the last clients' media are torn down
-    result.serverIdle.windowSeconds = benchSeconds() / 2;
+    // As long as a streaming window: each kind's net figure subtracts it, so its noise counts as much.
+    result.serverIdle.windowSeconds = benchSeconds();
     result.referenceIdle.windowSeconds = result.serverIdle.windowSeconds;
     const int64_t end = wallUs() + static_cast<int64_t>(result.serverIdle.windowSeconds * 1e6);
     std::thread other([&] { measureCpu(reference, "", end, result.referenceIdle); });
@@ -389,9 +392,10 @@ void reportRleEncode(benchmark::State& state) {
 }
 
 void printThreads(const char* who, const RunResult& run) {
-    std::printf("%s CPU seconds in the window by thread (digits dropped from names):", who);
+    std::printf("%s CPU ms per second by thread (digits dropped from names):", who);
     for (const auto& [name, seconds] : run.threads) {
-        if (seconds > 0) std::printf(" [%s] %.2f;", name.c_str(), seconds);
+        const double msPerSecond = run.windowSeconds > 0 ? seconds * 1e3 / run.windowSeconds : 0;
+        if (msPerSecond >= 0.05) std::printf(" [%s] %.1f;", name.c_str(), msPerSecond);
     }
     std::printf("\n");
 }
@@ -447,13 +451,14 @@ void printVerdict() {
     bool latencyOk = true;
     printRateAndLatency(r, rateOk, latencyOk);
     std::printf("targets: every stream >= 99%% of the camera rate: %s; latency p99 < 50 ms: %s; "
-                "server CPU per stream <= %.1fx reference, per kind:",
+                "server CPU per stream <= %.1fx reference, per kind net of idle:",
                 rateOk ? "met" : "MISSED", latencyOk ? "met" : "MISSED", kCpuTarget);
     for (size_t i = 0; i < kStreams.size(); ++i) {
-        const double x = ratio(r.serverAlone[i].cpuPerStream(), referenceCpu(r, i, true));
+        const double x = ratioNetOfIdle(r, i);
         std::printf(" %s %.2fx %s;", kStreams[i].label, x, x <= kCpuTarget ? "met" : "MISSED");
     }
-    std::printf("\n");
+    const double all = ratio(r.server.cpuPerStream(), allReferenceCpu(r));
+    std::printf(" all five gross %.2fx %s\n", all, all <= kCpuTarget ? "met" : "MISSED");
     std::printf("color_h264 latency is measured above its fastest frame (RTP time carries no absolute camera time)\n");
 }
 

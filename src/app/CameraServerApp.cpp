@@ -15,6 +15,7 @@
 #include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
 #include "board/CwBattery.h"
+#include "common/PeriodTicker.h"
 #include "control/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
 
@@ -170,9 +171,13 @@ void CameraServerApp::supervise() {
         [this] { return mZvContext.agingTestRunning.load(); },
         [this] { mLeds.powerOff(); },
     });
+    // Turns on the shared 10 ms boundaries (the key samplers wake on them too); the wait ends
+    // early for a signal, so a SIGINT is acted on at once instead of at the next turn.
+    const PeriodTicker ticker{std::chrono::microseconds(kLoopPeriodMicros)};
     while (!mExitStatus) {
-        usleep(kLoopPeriodMicros);
-        handlePendingSignals();
+        if (mSignals.waitUntil(ticker.next(PeriodTicker::Clock::now()))) {
+            handlePendingSignals();
+        }
         if (mExitStatus) {
             break;
         }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/KeyStatus.h"
@@ -86,6 +87,18 @@ bool SignalPipe::sleepUnlessStopping(std::chrono::milliseconds duration) {
         }
     }
     return false;
+}
+
+bool SignalPipe::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   deadline - std::chrono::steady_clock::now()),
+                               std::chrono::nanoseconds::zero());
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    pollfd ready{mRead.get(), POLLIN, 0};
+    // Interrupted (-1) means a handler ran, and it may have written to the pipe.
+    return ppoll(&ready, mRead.valid() ? 1 : 0, &timeout, nullptr) != 0 || !mPending.empty();
 }
 
 void SignalPipe::drain() {

@@ -16,6 +16,9 @@ public:
     int takePending();
     // True once SIGINT or SIGTERM arrived.
     bool stopRequested() const;
+    // Waits until `deadline` or until a signal arrives, whichever is first, in one system call; true
+    // when a signal may be pending (takePending tells which). For the supervision loop's thread.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
     // Sleeps for duration, or less when SIGINT or SIGTERM arrives meanwhile; false in that case.
     // For the supervision loop's own thread (the one that calls takePending).
     bool sleepUnlessStopping(std::chrono::milliseconds duration);

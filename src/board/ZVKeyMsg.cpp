@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "board/KeyClassifier.h"
 #include "board/SysfsGpio.h"
+#include "common/PeriodTicker.h"
 
 using board_periph::KeyClassifier;
 using board_periph::SysfsGpio;
@@ -78,12 +80,15 @@ bool ZVKeyMsg::readPressed() {
     if (!mValueFd.valid()) {
         return false;
     }
-    if (::lseek(mValueFd.get(), 0, SEEK_SET) < 0) {
+    // One positioned read instead of a seek and a read: the same bytes, one system call fewer per
+    // sample. A file that cannot seek (no sysfs attribute is one) still fails as a failed seek did.
+    char c = 0;
+    const ssize_t got = ::pread(mValueFd.get(), &c, 1, 0);
+    if (got < 0 && errno == ESPIPE) {
         perror("lseek error");
         return false;
     }
-    char c = 0;
-    if (::read(mValueFd.get(), &c, 1) != 1) {
+    if (got != 1) {
         perror("read error");
         return false;
     }
@@ -105,6 +110,7 @@ void ZVKeyMsg::report(int kind) {
 
 void ZVKeyMsg::pollLoop() {
     KeyClassifier classifier;
+    const PeriodTicker ticker(kSamplePeriod);
     while (mRunning) {
         KeyClassifier::Step step = classifier.sample(readPressed(), monotonicRawMs());
         if (step.clickAdded) {
@@ -119,7 +125,7 @@ void ZVKeyMsg::pollLoop() {
                 printf("key long callback\n");
             }
         }
-        std::this_thread::sleep_for(kSamplePeriod);
+        ticker.sleep();
     }
     printf("[%d]Gpio Interrupt Thread Finish!\n", 112);
 }

@@ -38,10 +38,22 @@ void TurbojpegCompression::release(void*& compressHandle, void*& decompressHandl
     decompressHandle = nullptr;
 }
 
+// A grey image is its own luminance plane: handed over as a plane it goes to the DCT as it is,
+// where the pixel path first copies every row through the colour converter and the downsampler.
+// The library writes the same bytes either way, at about half the time for the IR stream's frames.
 int TurbojpegCompression::compress(void*& handle, const unsigned char* source, int quality, unsigned char** jpegBuf,
                                    unsigned long* jpegSize, int subsampling, int pixelFormat, int flags) {
-    if (tjCompress2(handle, source, mWidth, 0, mHeight, pixelFormat, jpegBuf, jpegSize, subsampling, quality,
-                    flags) != 0) {
+    int rc = 0;
+    if (pixelFormat == TJPF_GRAY && subsampling == TJSAMP_GRAY) {
+        const unsigned char* planes[3] = {source, nullptr, nullptr};
+        const int strides[3] = {mWidth, 0, 0};
+        rc = tjCompressFromYUVPlanes(handle, planes, mWidth, strides, mHeight, TJSAMP_GRAY, jpegBuf, jpegSize, quality,
+                                     flags);
+    } else {
+        rc = tjCompress2(handle, source, mWidth, 0, mHeight, pixelFormat, jpegBuf, jpegSize, subsampling, quality,
+                         flags);
+    }
+    if (rc != 0) {
         std::printf("Turbojpeg compression failed\n");
         return -1;
     }

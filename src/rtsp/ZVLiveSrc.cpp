@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,7 @@ struct LiveSrcState {
     bool anchored = false;
     GstClockTime anchorRunning = 0;
     uint64_t anchorCameraUs = 0;
+    GstClockTime lead = 0;  // how much earlier than the anchor frames are stamped, fixed per anchor
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     unsigned firstFrameWaitMs = ZVLiveSrc::kFirstFrameWaitMs;
     bool delivered = false;  // a frame went out since start
@@ -143,8 +145,14 @@ GstClockTime runningTimeNow(GstElement* element) {
 
 // How far a frame's time may run ahead of the running time before the clocks are anchored anew:
 // above the jitter of frame arrival, so RTP times follow the camera clock, and well below a frame
-// period, since the sink holds each frame for the difference.
+// period.
 constexpr GstClockTime kMaxAheadOfRunningTime = 10 * GST_MSECOND;
+// Frames are stamped this much earlier than their anchored time (the frame was taken before it
+// reached us anyway). A frame that runs ahead within the bound above is then already due at the
+// sink, which sends it at once instead of waiting on the clock for the difference: that wait cost
+// the streaming thread two more wake-ups per frame. One constant per anchor keeps RTP times
+// following the camera clock.
+constexpr GstClockTime kStampLead = kMaxAheadOfRunningTime;
 
 // Running time of a frame taken at camera time cameraUs. A frame cannot have been taken after now:
 // when its time runs ahead of the running time, the clocks are anchored anew at this frame. That
@@ -161,8 +169,9 @@ GstClockTime ptsFor(GstElement* element, LiveSrcState& s, uint64_t cameraUs) {
         s.anchored = true;
         s.anchorRunning = now;
         s.anchorCameraUs = cameraUs;
+        s.lead = std::min(kStampLead, now);  // running time starts at 0
     }
-    GstClockTime pts = s.anchorRunning + (cameraUs - s.anchorCameraUs) * GST_USECOND;
+    GstClockTime pts = s.anchorRunning - s.lead + (cameraUs - s.anchorCameraUs) * GST_USECOND;
     if (GST_CLOCK_TIME_IS_VALID(s.lastPts) && pts < s.lastPts) {
         pts = s.lastPts;  // parts of one frame share the time; never go backwards
     }

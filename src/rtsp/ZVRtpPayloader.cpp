@@ -31,17 +31,21 @@ gboolean setCaps(GstRTPBasePayload* payload, GstCaps*) {
     return gst_rtp_base_payload_set_outcaps(payload, nullptr);
 }
 
-// One RTP packet: a fresh header followed by a shared slice of the frame.
+// One RTP packet: a fresh header followed by a shared slice of the frame. A new header has its
+// marker bit clear, so only the last packet's header is mapped to set it; the slice's memories go
+// straight into the packet, without a buffer of their own to build and merge for every packet.
 GstBuffer* packet(GstRTPBasePayload* payload, GstBuffer* frame, gsize offset, gsize length, bool last) {
     GstBuffer* out = gst_rtp_base_payload_allocate_output_buffer(payload, 0, 0, 0);
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (gst_rtp_buffer_map(out, GST_MAP_WRITE, &rtp)) {
-        gst_rtp_buffer_set_marker(&rtp, last);
-        gst_rtp_buffer_unmap(&rtp);
+    if (last) {
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (gst_rtp_buffer_map(out, GST_MAP_WRITE, &rtp)) {
+            gst_rtp_buffer_set_marker(&rtp, TRUE);
+            gst_rtp_buffer_unmap(&rtp);
+        }
     }
     GST_BUFFER_PTS(out) = GST_BUFFER_PTS(frame);
-    GstBuffer* slice = gst_buffer_copy_region(frame, GST_BUFFER_COPY_MEMORY, offset, length);
-    return gst_buffer_append(out, slice);
+    gst_buffer_copy_into(out, frame, GST_BUFFER_COPY_MEMORY, offset, length);
+    return out;
 }
 
 GstFlowReturn handleBuffer(GstRTPBasePayload* payload, GstBuffer* frame) {

@@ -56,4 +56,33 @@ TEST(SignalPipeTest, TerminationEndsAWaitEarlyAndKeySignalsStayQueued) {
     signal(SIGUSR1, SIG_DFL);
 }
 
+// The supervision loop's wait: it lasts to its deadline when nothing arrives and reports nothing,
+// ends early for any signal (a key signal too, which the loop prints), and a deadline already
+// past does not block.
+TEST(SignalPipeTest, WaitUntilEndsAtTheDeadlineOrEarlyForASignal) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    SignalPipe pipe;
+    ASSERT_TRUE(pipe.install());
+    auto deadline = Clock::now() + 20ms;
+    EXPECT_FALSE(pipe.waitUntil(deadline));
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_FALSE(pipe.waitUntil(Clock::now() - 1s));
+
+    std::thread sender([] {
+        std::this_thread::sleep_for(50ms);
+        kill(getpid(), SIGUSR1);
+    });
+    const auto start = Clock::now();
+    EXPECT_TRUE(pipe.waitUntil(start + 30s));
+    sender.join();
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(pipe.takePending(), SIGUSR1);
+    EXPECT_EQ(pipe.takePending(), 0);
+    EXPECT_FALSE(pipe.stopRequested());
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGUSR1, SIG_DFL);
+}
+
 }  // namespace

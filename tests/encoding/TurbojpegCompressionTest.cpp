@@ -49,6 +49,35 @@ TEST_F(TurbojpegTest, GreyRoundTripAtQuality98) {
     EXPECT_EQ(decoded, 64 * 48);
 }
 
+// Grey frames take the library's plane path: its bytes must be those of its pixel path, for
+// sizes on and off the 8x8 block grid, with a caller's buffer and with one the library allocates.
+TEST_F(TurbojpegTest, GreyBytesEqualThoseOfTheLibrarysPixelPath) {
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size s : {Size{640, 400}, Size{1280, 800}, Size{641, 401}, Size{100, 7}, Size{7, 100}, Size{1, 1},
+                         Size{9, 17}}) {
+        const auto img = testimg::irDots(s.width, s.height, 7);
+        unsigned char* expected = nullptr;
+        unsigned long expectedSize = 0;
+        ASSERT_EQ(tjCompress2(compressor, img.data(), s.width, 0, s.height, TJPF_GRAY, &expected, &expectedSize,
+                              TJSAMP_GRAY, 98, 0), 0);
+        TurbojpegCompression sized(s.width, s.height, 1);
+        const auto allocated = compressGrey(sized, img);
+        std::vector<unsigned char> own(tjBufSize(s.width, s.height, TJSAMP_GRAY));
+        unsigned char* buf = own.data();
+        unsigned long size = own.size();
+        EXPECT_EQ(sized.compress(compressor, img.data(), 98, &buf, &size, TJSAMP_GRAY, TJPF_GRAY, TJFLAG_NOREALLOC), 0);
+        EXPECT_EQ(buf, own.data());
+        const std::vector<unsigned char> want(expected, expected + expectedSize);
+        tjFree(expected);
+        EXPECT_EQ(allocated, want) << s.width << "x" << s.height;
+        EXPECT_EQ(std::vector<unsigned char>(own.begin(), own.begin() + static_cast<long>(size)), want)
+            << s.width << "x" << s.height;
+    }
+}
+
 TEST_F(TurbojpegTest, DecodedSizeFollowsTheJpegAndPixelSize) {
     TurbojpegCompression big(640, 480, 1);
     const auto jpeg = compressGrey(big, testimg::gradient(640 * 480, 700));
