@@ -48,8 +48,8 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
 bool ZVFramedLiveSource::startSensor() {
     try {
         if (std::shared_ptr<zv::Device> device = mDevice ? mDevice() : nullptr) {
-            device->setBoolProperty(static_cast<ZVPropertyID>(112), true);
-            device->setBoolProperty(static_cast<ZVPropertyID>(18), true);
+            device->setBoolProperty(ZV_PROP_COLOR_AUTO_EXPOSURE_BOOL, true);
+            device->setBoolProperty(ZV_PROP_DEPTH_MIRROR_BOOL, true);
         }
         printf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
                mCfg.getStream().c_str(), mCfg.getFormat().c_str());

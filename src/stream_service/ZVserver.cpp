@@ -13,6 +13,7 @@
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
 #include "common/SdkErrorReport.h"
+#include "protocol/PropertyCatalogue.h"
 #include "rtsp/H264MediaSubsession.h"
 #include "rtsp/ZVMediaSubsession.h"
 #include "stream_service/StreamVariants.h"
@@ -133,9 +134,10 @@ void ZVserver::resetProperties() {
     if (!device) {
         return;
     }
-    for (int id : {3007, 85, 3004, 3011, 3012}) {
+    for (uint32_t id : {protocol::kPropSwitch3007, protocol::kPropLaserSwitch, protocol::kPropProjector,
+                        protocol::kPropSwitch3011, protocol::kPropSwitch3012}) {
         auto prop = static_cast<ZVPropertyID>(id);
-        if (device->isPropertySupported(prop, static_cast<ZVPermissionType>(2))) {
+        if (device->isPropertySupported(prop, ZV_PERMISSION_WRITE)) {
             device->setBoolProperty(prop, false);
         }
     }
