@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "protocol/StreamKinds.h"
 #include "rtsp/H264DiscreteFramer.h"
 #include "rtsp/ZVFramedLiveSource.h"
 #include "rtsp/ZVLiveSrc.h"
@@ -28,7 +29,7 @@ GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
 GstElement* H264MediaSubsession::createNewRTPSink() {
     GstElement* pay = gst_element_factory_make("rtph264pay", "pay0");
     if (pay) {
-        g_object_set(pay, "pt", 96, "mtu", ZVRtpPayloader::kMaxPacketSize, nullptr);
+        g_object_set(pay, "pt", static_cast<int>(protocol::kH264PayloadType), "mtu", ZVRtpPayloader::kMaxPacketSize, nullptr);
     }
     return pay;
 }

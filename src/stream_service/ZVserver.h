@@ -16,6 +16,7 @@
 
 #include "common/PropertyHandlerFn.h"
 #include "common/SensorCfg.h"
+#include "protocol/StreamKinds.h"
 #include "rtsp/SensorGetter.h"
 #include "rtsp/ZVRTSPServer.h"
 #include "stream_service/PropertyHandler.h"
@@ -31,7 +32,7 @@ public:
         SensorCfg cfg;
         bool h264;
     };
-    // What differs between the five stream kinds.
+    // A stream kind's server log lines and start-up pause.
     struct StreamDef;
 
     // The instance the app owns.
@@ -76,7 +77,7 @@ public:
     // The sessions a stream kind ("color", "depth", "ir", "ir_l", "ir_r") offers on the current
     // camera, in announcement order; empty without a camera. SDK errors propagate.
     std::vector<SessionPlan> sessionPlan(const std::string& kind);
-    // The URLs served now, per slot (0 color, 1 depth, 2 IR and left IR, 3 right IR).
+    // The URLs served now, per server slot (the kind table's serverSlot).
     std::vector<std::string> urls(int slot) const;
 
     // Set once discovery runs; read and cleared by the SIGINT path.
@@ -98,7 +99,7 @@ private:
     int startStream(const StreamDef& def);
     void runSlotThread(const StreamDef& def, std::shared_ptr<GMainContext> env, std::shared_ptr<GMainLoop> loop);
     void setUpStream(const StreamDef& def, GMainContext* env);
-    SensorGetter sensorGetter(ZVSensorType type);
+    SensorGetter sensorGetter(protocol::StreamKind kind);
     void buildSessions(const StreamDef& def, ZVRTSPServer& server);
     void addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan);
     bool slotsRunning() const;
@@ -124,7 +125,7 @@ private:
     // mMutex serialises the set-up of streams on the slot threads and guards the slots' server
     // and urls while those threads run.
     mutable std::mutex mMutex;
-    std::array<Slot, 4> mSlots;
+    std::array<Slot, protocol::kServerSlotCount> mSlots;
     // Stream set-ups started and not yet finished, whether one of them failed since the last
     // (re)start, and the signal of their end.
     int mPendingSetUps = 0;
