@@ -68,14 +68,14 @@ void CameraServerApp::zarvo_sdk_init() {
         printSdkErrorLine(2500, e);
     }
     mParserCameraGate = std::make_shared<CameraGate>(*mCamera);
-    registerFrameParsers(ParserEnvironment{
+    registerFrameParsers(mParsers, ParserEnvironment{
         [gate = mParserCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); },
         [gate = mParserCameraGate](int32_t out[5]) { gate->with([out](CameraDevice& c) { c.getRleCompressVal(out); }); },
     });
 }
 
 void CameraServerApp::startServices() {
-    mStreams = std::make_unique<ZVserver>(*mCamera);
+    mStreams = std::make_unique<ZVserver>(*mCamera, ZVserver::Services{mClaims, {mSensorUsers, mParsers}});
     mStreamsSlot = std::make_unique<InstanceSlot<ZVserver>>(*mStreams);
     mReconnect = std::make_unique<CameraReconnectHandler>(
         *mCamera, *mStreams,

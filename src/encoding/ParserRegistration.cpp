@@ -28,8 +28,7 @@ ParserCreator rawCreator(ParserEnvironment env) {
 
 }  // namespace
 
-void registerFrameParsers(const ParserEnvironment& env) {
-    ParserRegistry& registry = ParserRegistry::instance();
+void registerFrameParsers(ParserRegistry& registry, const ParserEnvironment& env) {
     // Every format a stream kind streams; a format two kinds share is registered once.
     for (const protocol::StreamKindRow& row : protocol::kStreamKinds) {
         for (std::string_view format : row.formats.names) {

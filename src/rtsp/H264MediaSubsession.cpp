@@ -10,8 +10,8 @@
 #include "rtsp/ZVRtpPayloader.h"
 
 std::shared_ptr<H264MediaSubsession> H264MediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                              bool) {
-    return std::make_shared<H264MediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
+                                                              bool, ZVFramedLiveSource::Shared shared) {
+    return std::make_shared<H264MediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg, shared));
 }
 
 H264MediaSubsession::H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)

@@ -8,8 +8,8 @@
 #include "protocol/StreamKinds.h"
 
 std::shared_ptr<ZVMediaSubsession> ZVMediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                              bool) {
-    return std::make_shared<ZVMediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
+                                                              bool, ZVFramedLiveSource::Shared shared) {
+    return std::make_shared<ZVMediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg, shared));
 }
 
 ZVMediaSubsession::ZVMediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)

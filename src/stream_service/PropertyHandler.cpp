@@ -12,7 +12,6 @@
 #include "camera/CameraDevice.h"
 #include "common/SdkErrorReport.h"
 #include "protocol/PropertyCatalogue.h"
-#include "rtsp/ZVRTSPClientManager.h"
 #include "stream_service/DeviceParamCheck.h"
 #include "stream_service/StreamCapabilityTables.h"
 #include "stream_service/ZVWifiDeviceParam.h"
@@ -313,7 +312,7 @@ void PropertyHandler::getBool(zv::Device& device, const Request& r) {
         case kPropHeartbeatSwitch: range.cur = 1; break;
         case kPropStreamsIdle: {
             printf("[%d] propertyId 145 enter!\n", __LINE__);
-            const int idle = mHooks.checkIdle ? mHooks.checkIdle() : ZVRTSPClientManager::getInstance()->checkIdle();
+            const int idle = mHooks.checkIdle ? mHooks.checkIdle() : 0;
             range.cur = idle == 0 ? 1 : 0;
             break;
         }

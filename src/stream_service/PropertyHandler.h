@@ -25,7 +25,8 @@ public:
         // IMU delivery of the high-frequency server around a work-mode switch.
         std::function<void()> stopImu;
         std::function<void()> startImu;
-        // 0 when no stream slot is claimed by an RTSP client; the RTSP client manager by default.
+        // 0 when no stream slot is claimed by an RTSP client; the stream server gives its access
+        // policy's. Without it nothing counts as claimed.
         std::function<int()> checkIdle;
     };
 

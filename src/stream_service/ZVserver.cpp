@@ -92,9 +92,20 @@ void deletePendingSetUp(gpointer data) { delete static_cast<PendingSetUp*>(data)
 
 ZVserver& ZVserver::getInstance() { return InstanceSlot<ZVserver>::get(); }
 
-ZVserver::ZVserver(CameraDevice& camera)
-    : mCamera(camera), mCameraGate(std::make_shared<CameraGate>(camera)), mProperties(camera, *this) {
+ZVserver::ZVserver(CameraDevice& camera, Services services)
+    : mCamera(camera),
+      mServices(std::move(services)),
+      mCameraGate(std::make_shared<CameraGate>(camera)),
+      mProperties(camera, *this) {
     gst_init(nullptr, nullptr);
+    setPropertyHooks({});
+}
+
+void ZVserver::setPropertyHooks(PropertyHandler::Hooks hooks) {
+    if (!hooks.checkIdle) {
+        hooks.checkIdle = [claims = mServices.claims] { return claims->checkIdle(); };
+    }
+    mProperties.setHooks(std::move(hooks));
 }
 
 ZVserver::~ZVserver() {
@@ -236,7 +247,7 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
     } else {
         std::cerr << def.createMessage << "\n";
         std::string error;
-        server = ZVRTSPServer::createNew(env, rowOf(def).port, kReclamationSeconds, error);
+        server = ZVRTSPServer::createNew(env, rowOf(def).port, kReclamationSeconds, error, mServices.claims);
         if (!server) {
             std::cerr << "Failed to create RTSP server: " << error << "\n";
             fflush(stdout);
@@ -307,9 +318,9 @@ void ZVserver::addSession(const StreamDef& def, ZVRTSPServer& server, const Sess
     DeviceGetter device = [gate = mCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); };
     std::shared_ptr<MediaSubsession> sub;
     if (plan.h264) {
-        sub = H264MediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false);
+        sub = H264MediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false, mServices.sources);
     } else {
-        sub = ZVMediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false);
+        sub = ZVMediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false, mServices.sources);
     }
     server.addServerMediaSession(sub);
     mSlots[rowOf(def).serverSlot].urls.push_back(server.rtspURL(plan.cfg.url()));

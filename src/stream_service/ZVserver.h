@@ -18,6 +18,8 @@
 #include "common/SensorCfg.h"
 #include "protocol/StreamKinds.h"
 #include "rtsp/SensorGetter.h"
+#include "rtsp/ZVFramedLiveSource.h"
+#include "rtsp/ZVRTSPClientManager.h"
 #include "rtsp/ZVRTSPServer.h"
 #include "stream_service/PropertyHandler.h"
 #include "stream_service/StreamServerLifecycle.h"
@@ -35,10 +37,17 @@ public:
     // A stream kind's server log lines and start-up pause.
     struct StreamDef;
 
+    // What the app shares with every RTSP server: the access policy and what the live sources
+    // share. The app owns them and keeps them beyond this server.
+    struct Services {
+        std::shared_ptr<ZVRTSPClientManager> claims;
+        ZVFramedLiveSource::Shared sources;
+    };
+
     // The instance the app owns.
     static ZVserver& getInstance();
 
-    explicit ZVserver(CameraDevice& camera);
+    ZVserver(CameraDevice& camera, Services services);
     // Stops servers that are still running (the app normally has stopped them with Exit).
     ~ZVserver() override;
     ZVserver(const ZVserver&) = delete;
@@ -64,7 +73,8 @@ public:
     // handleNormalFunc bound to this instance.
     PropertyHandlerFn propertyHandlerFn();
     // Board hooks of the property handler; set before the control server starts.
-    void setPropertyHooks(PropertyHandler::Hooks hooks) { mProperties.setHooks(std::move(hooks)); }
+    // Without an idle check of their own, the hooks ask this server's access policy.
+    void setPropertyHooks(PropertyHandler::Hooks hooks);
 
     // Start a stream kind's server (or add the kind to the running server of its port) and log
     // its start message; always 0.
@@ -109,6 +119,7 @@ private:
 
     // Constant after construction.
     CameraDevice& mCamera;
+    const Services mServices;
     // How the stream sources reach the camera; closed when this server goes.
     std::shared_ptr<CameraGate> mCameraGate;
 
