@@ -19,7 +19,6 @@
 #include "encoding/ParserRegistration.h"
 
 namespace {
-constexpr int kLedUpgradeFailed = 1;
 constexpr int kLoopPeriodMicros = 10 * 1000;
 }  // namespace
 
@@ -54,7 +53,7 @@ void CameraServerApp::startBoardAfterSignals() {
     cw_init();
     mUdisk = UdiskServiceStart({
         .setAgingTestRunning = [this](bool on) { mZvContext.agingTestRunning = on ? 1 : 0; },
-        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .setLedState = [this](LedState state) { mLeds.setLedState(state); },
         .powerOff = [this] { mLeds.powerOff(); },
     });
 }
@@ -100,7 +99,7 @@ void CameraServerApp::startServices() {
     startControlServer();
     mHighfrqServer->start();
     if (mCamera->upgradeFailed()) {
-        mLeds.setLedState(kLedUpgradeFailed);
+        mLeds.setLedState(LedState::FirstSteady);
     }
     startDiscovery();
     mStreams->setDiscoverStarted(true);
@@ -117,7 +116,7 @@ void CameraServerApp::createHighFrequencyServer() {
 void CameraServerApp::startControlServer() {
     HighfrqServer* highfrq = mHighfrqServer.get();
     PropertyHandler::Hooks boardHooks;
-    boardHooks.setLedStateLocked = [this](int state) { mLeds.setLedStateLocked(state); };
+    boardHooks.setLedStateLocked = [this](LedState state) { mLeds.setLedStateLocked(state); };
     boardHooks.powerOff = [this] { mLeds.powerOff(); };
     boardHooks.keyStatus = &key_status;
     boardHooks.stopImu = [highfrq] { highfrq->stopImu(); };
@@ -210,7 +209,7 @@ void CameraServerApp::shutDown(int signo) {
             },
         .deactivateServices = [this] { mTcpServer.setServiceActive(false); },
         .sleepOneSecond = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
-        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .setLedState = [this](LedState state) { mLeds.setLedState(state); },
         .exitProcess = [this](int status) { mExitStatus = status; },
     });
     sequence.run(signo);

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kLedUpgrading = 4;
-constexpr int kLedUpgradeOver = 8;
 constexpr int kBootProbeCount = 3;
 const char* const kKestroImage = "./firmware/VI-Vuvi_Kestro_App_V1.3.3.bin";
 const char* const kVondelImage = "./firmware/VI-Vuvi_Vondel_App_V1.1.8.bin";
@@ -246,7 +244,7 @@ void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) 
     auto device = added->getDevice(0);
     setDevice(device);
     std::cout << "[deviceConnectCallback] ---- Device connect: " << modeNameRecord() << std::endl;
-    mUpgradeStatus.setUpgradeStatus(1, 0);
+    mUpgradeStatus.setUpgradeStatus(UpgradePhase::Verify, 0);
     if (mUpgradeFailed) {
         mUpgradeFailed = false;
     }
@@ -275,7 +273,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
     }
     printf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
     fflush(stdout);
-    mLeds.setLedState(kLedUpgrading);
+    mLeds.setLedState(LedState::PairSteady);
     if (zvDeviceUpgrade(path)) {
         printf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
         fflush(stdout);
@@ -283,7 +281,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
             device->reboot();
         }
     }
-    mLeds.setLedState(kLedUpgradeOver);
+    mLeds.setLedState(LedState::ThirdBlinking);
 }
 
 bool CameraDevice::zvDeviceUpgrade(const char* path) {

@@ -291,7 +291,8 @@ void PropertyHandler::controlLed(const Request& r) {
     const int ledStatus = r.data[1];
     printf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", __LINE__, ledNum, ledStatus);
     if (ledNum >= 1 && ledNum <= 3 && mHooks.setLedStateLocked) {
-        mHooks.setLedStateLocked(ledStatus != 0 ? ledNum : 0);
+        // LED n switched on is state n (FirstSteady to ThirdSteady).
+        mHooks.setLedStateLocked(ledStatus != 0 ? static_cast<LedState>(ledNum) : LedState::AllOff);
     }
 }
 
