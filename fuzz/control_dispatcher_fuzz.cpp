@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ok = handlerOk;
     };
-    hooks.setLedState = [](int) {};
+    hooks.setLedState = [](LedState) {};
     control::ControlDispatcher dispatcher(hooks);
 
     // The slot's buffer: as large as the server's, with stale bytes past what was received.

@@ -20,7 +20,6 @@
 #include "encoding/ParserRegistration.h"
 
 namespace {
-constexpr int kLedUpgradeFailed = 1;
 constexpr int kLoopPeriodMicros = 10 * 1000;
 }  // namespace
 
@@ -55,7 +54,7 @@ void CameraServerApp::startBoardAfterSignals() {
     cw_init();
     mUdisk = UdiskServiceStart({
         .setAgingTestRunning = [this](bool on) { mZvContext.agingTestRunning = on ? 1 : 0; },
-        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .setLedState = [this](LedState state) { mLeds.setLedState(state); },
         .powerOff = [this] { mLeds.powerOff(); },
     });
 }
@@ -69,14 +68,14 @@ void CameraServerApp::zarvo_sdk_init() {
         printSdkErrorLine(2500, e);
     }
     mParserCameraGate = std::make_shared<CameraGate>(*mCamera);
-    registerFrameParsers(ParserEnvironment{
+    registerFrameParsers(mParsers, ParserEnvironment{
         [gate = mParserCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); },
         [gate = mParserCameraGate](int32_t out[5]) { gate->with([out](CameraDevice& c) { c.getRleCompressVal(out); }); },
     });
 }
 
 void CameraServerApp::startServices() {
-    mStreams = std::make_unique<ZVserver>(*mCamera);
+    mStreams = std::make_unique<ZVserver>(*mCamera, ZVserver::Services{mClaims, {mSensorUsers, mParsers}});
     mStreamsSlot = std::make_unique<InstanceSlot<ZVserver>>(*mStreams);
     mReconnect = std::make_unique<CameraReconnectHandler>(
         *mCamera, *mStreams,
@@ -101,7 +100,7 @@ void CameraServerApp::startServices() {
     startControlServer();
     mHighfrqServer->start();
     if (mCamera->upgradeFailed()) {
-        mLeds.setLedState(kLedUpgradeFailed);
+        mLeds.setLedState(LedState::FirstSteady);
     }
     startDiscovery();
     mStreams->setDiscoverStarted(true);
@@ -118,7 +117,7 @@ void CameraServerApp::createHighFrequencyServer() {
 void CameraServerApp::startControlServer() {
     HighfrqServer* highfrq = mHighfrqServer.get();
     PropertyHandler::Hooks boardHooks;
-    boardHooks.setLedStateLocked = [this](int state) { mLeds.setLedStateLocked(state); };
+    boardHooks.setLedStateLocked = [this](LedState state) { mLeds.setLedStateLocked(state); };
     boardHooks.powerOff = [this] { mLeds.powerOff(); };
     boardHooks.keyStatus = &key_status;
     boardHooks.stopImu = [highfrq] { highfrq->stopImu(); };
@@ -215,7 +214,7 @@ void CameraServerApp::shutDown(int signo) {
             },
         .deactivateServices = [this] { mTcpServer.setServiceActive(false); },
         .sleepOneSecond = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
-        .setLedState = [this](int state) { mLeds.setLedState(state); },
+        .setLedState = [this](LedState state) { mLeds.setLedState(state); },
         .exitProcess = [this](int status) { mExitStatus = status; },
     });
     sequence.run(signo);

@@ -13,7 +13,10 @@
 #include "camera/ZVContext.h"
 #include "common/InstanceSlot.h"
 #include "control/TcpServer.h"
+#include "encoding/ParserRegistry.h"
 #include "highfreq/HighfrqServer.h"
+#include "rtsp/SensorUsers.h"
+#include "rtsp/ZVRTSPClientManager.h"
 #include "stream_service/ZVserver.h"
 #include "upgrade/CameraUpgradeHooks.h"
 #include "upgrade/UdiskService.h"
@@ -56,6 +59,11 @@ private:
     ZVContext mZvContext;
     InstanceSlot<ZVContext> mZvContextSlot{mZvContext};
     std::unique_ptr<UdiskService> mUdisk;
+    // Shared by every RTSP server and live source, which all go with the stream server before these.
+    // The access policy and the parser registry are the process's ones, taken here once.
+    std::shared_ptr<ZVRTSPClientManager> mClaims = ZVRTSPClientManager::getInstance();
+    SensorUsers mSensorUsers;
+    ParserRegistry& mParsers = ParserRegistry::instance();
     // Created when the camera is first opened and the services start.
     std::unique_ptr<CameraDevice> mCamera;
     std::unique_ptr<InstanceSlot<CameraDevice>> mCameraSlot;

@@ -7,7 +7,6 @@
 #include "board/BoardRoot.h"
 
 namespace {
-constexpr int kLedShutdown = 1;
 // The console message is under 64 characters.
 char gConsoleMessage[128];
 }  // namespace
@@ -35,7 +34,7 @@ void ShutdownSequence::run(int signo) {
         mSteps.deactivateServices();
     }
     mSteps.sleepOneSecond();
-    mSteps.setLedState(kLedShutdown);
+    mSteps.setLedState(LedState::FirstSteady);
     fflush(stdout);
     mSteps.exitProcess(0);
 }

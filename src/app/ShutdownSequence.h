@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "common/LedSink.h"
+
 class ShutdownSequence {
 public:
     struct Steps {
@@ -14,7 +16,7 @@ public:
         std::function<void()> stopDiscovery;  // also clears the started flag
         std::function<void()> deactivateServices;
         std::function<void()> sleepOneSecond;
-        std::function<void(int state)> setLedState;
+        std::function<void(LedState state)> setLedState;
         std::function<void(int status)> exitProcess;
     };
 

@@ -26,15 +26,15 @@ struct LedDisplay {
 
 // The display of a state code; false for codes that have none.
 bool displayOf(int code, LedDisplay& display) {
-    switch (code) {
-        case 0: display = {-1, false}; return true;
-        case 1: display = {0, false}; return true;
-        case 2: display = {1, false}; return true;
-        case 3: display = {2, false}; return true;
-        case 4: display = {3, false}; return true;
-        case 5: display = {3, true}; return true;
-        case 7: display = {1, true}; return true;
-        case 8: display = {2, true}; return true;
+    switch (static_cast<LedState>(code)) {
+        case LedState::AllOff: display = {-1, false}; return true;
+        case LedState::FirstSteady: display = {0, false}; return true;
+        case LedState::SecondSteady: display = {1, false}; return true;
+        case LedState::ThirdSteady: display = {2, false}; return true;
+        case LedState::PairSteady: display = {3, false}; return true;
+        case LedState::PairBlinking: display = {3, true}; return true;
+        case LedState::SecondBlinking: display = {1, true}; return true;
+        case LedState::ThirdBlinking: display = {2, true}; return true;
         default: return false;
     }
 }
@@ -71,25 +71,25 @@ int GpioOpt::Init() {
         mLedThread = std::thread(&GpioOpt::ledThreadLoop, this);
         pthread_setname_np(mLedThread.native_handle(), "LedThread");
     }
-    setLedState(8);
+    setLedState(LedState::ThirdBlinking);
     printf("[%d]GpioOpt Init !\n", 61);
     return 0;
 }
 
-int GpioOpt::setLedState(int code) {
+int GpioOpt::setLedState(LedState state) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mBusy) {
         printf("Error: LED busy...\n");
         return -1;
     }
-    mLedState = code;
+    mLedState = ledCode(state);
     return 0;
 }
 
-void GpioOpt::setLedStateLocked(int code) {
+void GpioOpt::setLedStateLocked(LedState state) {
     std::lock_guard<std::mutex> lock(mMutex);
-    mBusy = (code != 0);
-    mLedState = code;
+    mBusy = (state != LedState::AllOff);
+    mLedState = ledCode(state);
 }
 
 void GpioOpt::showState(int code, int toggle) {

@@ -29,9 +29,9 @@ public:
     // LEDs on), so the LEDs keep showing it; later setLedState calls store without drawing.
     void stop();
     // Stores the code unless the manual override holds the display; 0, or -1 when busy.
-    int setLedState(int code) override;
-    // Manual override: stores the code and holds the display while it is non-zero.
-    void setLedStateLocked(int code);
+    int setLedState(LedState state) override;
+    // Manual override: stores the state and holds the display while it is not AllOff.
+    void setLedStateLocked(LedState state);
     // The stored state code.
     int getLedState() const { return mLedState.load(); }
     // Switches all LEDs off, then (on == 1) the LEDs of iLedType on; 0, or -1 for a bad type.
@@ -53,7 +53,7 @@ private:
     void ledThreadLoop();
 
     std::thread mLedThread;  // started by Init, joined by stop
-    std::atomic<int> mLedState{255};
+    std::atomic<int> mLedState{ledCode(LedState::Unset)};
     std::atomic<bool> mRunning{false};
     std::mutex mMutex;  // guards mBusy and serialises writers of mLedState
     bool mBusy = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,11 +15,41 @@
 
 namespace {
 
-constexpr int kLedUpgrading = 4;
-constexpr int kLedUpgradeOver = 8;
 constexpr int kBootProbeCount = 3;
 const char* const kKestroImage = "./firmware/VI-Vuvi_Kestro_App_V1.3.3.bin";
 const char* const kVondelImage = "./firmware/VI-Vuvi_Vondel_App_V1.1.8.bin";
+
+// The log lines of a kind's sensor slot, in the order the slots are stopped.
+struct SlotTexts {
+    protocol::StreamKind kind;
+    const char* initLine;
+    int initLineNumber;
+    const char* stopLine;
+};
+constexpr std::array<SlotTexts, protocol::kStreamKindCount> kSlotTexts{{
+    {protocol::StreamKind::Depth, "[%d] init mDepthSensor!\n", 542, "===stopStream mDepthSensor"},
+    {protocol::StreamKind::Ir, "[%d] init mIrSensor!\n", 532, "===stopStream mIrSensor"},
+    {protocol::StreamKind::LeftIr, "[%d] init mLeftIrSensor!\n", 547, "===stopStream mLeftIrSensor"},
+    {protocol::StreamKind::RightIr, "[%d] init mRightIrSensor!\n", 552, "===stopStream mRightIrSensor"},
+    {protocol::StreamKind::Color, "[%d] init mColorSensor!\n", 537, "===stopStream mColorSensor"},
+}};
+
+constexpr bool everyKindHasTexts() {
+    for (const protocol::StreamKindRow& row : protocol::kStreamKinds) {
+        bool found = false;
+        for (const SlotTexts& texts : kSlotTexts) found = found || texts.kind == row.kind;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(everyKindHasTexts(), "every stream kind has its slot's log lines");
+
+const SlotTexts& slotTexts(protocol::StreamKind kind) {
+    for (const SlotTexts& texts : kSlotTexts) {
+        if (texts.kind == kind) return texts;
+    }
+    return kSlotTexts.front();  // not reached: every kind has its texts
+}
 
 bool isBootDevice(const char* name) { return name != nullptr && strncmp(name, "BootDevice", 10) == 0; }
 
@@ -48,6 +79,9 @@ CameraDevice::~CameraDevice() {
     } catch (const zv::Error& e) {
         reportSdkError(e);
     }
+    for (auto it = kSlotTexts.rbegin(); it != kSlotTexts.rend(); ++it) {
+        mSensors[protocol::indexOf(it->kind)].reset();
+    }
 }
 
 std::shared_ptr<zv::Context> CameraDevice::context() {
@@ -67,36 +101,31 @@ void CameraDevice::setDevice(std::shared_ptr<zv::Device> device) {
     // The previous device is released here, outside the lock.
 }
 
-std::shared_ptr<AbstractSensor> CameraDevice::takeSlot(std::shared_ptr<AbstractSensor>& slot) {
+std::shared_ptr<AbstractSensor> CameraDevice::takeSlot(protocol::StreamKind kind) {
     std::lock_guard<std::mutex> lock(mSlotMutex);
-    return std::move(slot);
+    return std::move(mSensors[protocol::indexOf(kind)]);
 }
 
-void CameraDevice::setSlot(std::shared_ptr<AbstractSensor>& slot, std::shared_ptr<AbstractSensor> sensor) {
+void CameraDevice::setSlot(protocol::StreamKind kind, std::shared_ptr<AbstractSensor> sensor) {
     std::unique_lock<std::mutex> lock(mSlotMutex);
-    slot.swap(sensor);
+    mSensors[protocol::indexOf(kind)].swap(sensor);
     lock.unlock();
     // The replaced sensor is destroyed here, outside the lock.
 }
 
-std::shared_ptr<AbstractSensor> CameraDevice::getDepthSensor() {
+std::shared_ptr<AbstractSensor> CameraDevice::getSensor(protocol::StreamKind kind) {
     std::lock_guard<std::mutex> lock(mSlotMutex);
-    return mDepthSensor;
+    return mSensors[protocol::indexOf(kind)];
 }
 
-std::shared_ptr<AbstractSensor> CameraDevice::getColorSensor() {
-    std::lock_guard<std::mutex> lock(mSlotMutex);
-    return mColorSensor;
-}
+std::shared_ptr<AbstractSensor> CameraDevice::getDepthSensor() { return getSensor(protocol::StreamKind::Depth); }
+
+std::shared_ptr<AbstractSensor> CameraDevice::getColorSensor() { return getSensor(protocol::StreamKind::Color); }
 
 std::shared_ptr<AbstractSensor> CameraDevice::getIrSensor(ZVSensorType type) {
-    std::lock_guard<std::mutex> lock(mSlotMutex);
-    switch (type) {
-        case ZV_SENSOR_IR: return mIrSensor;
-        case ZV_SENSOR_IR_LEFT: return mLeftIrSensor;
-        case ZV_SENSOR_IR_RIGHT: return mRightIrSensor;
-        default: return nullptr;
-    }
+    const std::optional<protocol::StreamKind> kind = protocol::streamKindOfSensor(type);
+    const bool infrared = kind && protocol::streamKindRow(*kind).family == protocol::StreamFamily::Infrared;
+    return infrared ? getSensor(*kind) : nullptr;
 }
 
 void CameraDevice::storeModeName(const char* name) {
@@ -215,7 +244,7 @@ void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) 
     auto device = added->getDevice(0);
     setDevice(device);
     std::cout << "[deviceConnectCallback] ---- Device connect: " << modeNameRecord() << std::endl;
-    mUpgradeStatus.setUpgradeStatus(1, 0);
+    mUpgradeStatus.setUpgradeStatus(UpgradePhase::Verify, 0);
     if (mUpgradeFailed) {
         mUpgradeFailed = false;
     }
@@ -244,7 +273,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
     }
     printf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
     fflush(stdout);
-    mLeds.setLedState(kLedUpgrading);
+    mLeds.setLedState(LedState::PairSteady);
     if (zvDeviceUpgrade(path)) {
         printf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
         fflush(stdout);
@@ -252,7 +281,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
             device->reboot();
         }
     }
-    mLeds.setLedState(kLedUpgradeOver);
+    mLeds.setLedState(LedState::ThirdBlinking);
 }
 
 bool CameraDevice::zvDeviceUpgrade(const char* path) {
@@ -279,32 +308,20 @@ bool CameraDevice::zvDeviceUpgrade(const char* path) {
 }
 
 bool CameraDevice::initSensor() {
-    struct SlotFor {
-        ZVSensorType type;
-        const char* line;
-        int lineNumber;
-        std::shared_ptr<AbstractSensor> CameraDevice::*slot;
-    };
-    static const SlotFor kSlots[] = {
-        {ZV_SENSOR_IR, "[%d] init mIrSensor!\n", 532, &CameraDevice::mIrSensor},
-        {ZV_SENSOR_COLOR, "[%d] init mColorSensor!\n", 537, &CameraDevice::mColorSensor},
-        {ZV_SENSOR_DEPTH, "[%d] init mDepthSensor!\n", 542, &CameraDevice::mDepthSensor},
-        {ZV_SENSOR_IR_LEFT, "[%d] init mLeftIrSensor!\n", 547, &CameraDevice::mLeftIrSensor},
-        {ZV_SENSOR_IR_RIGHT, "[%d] init mRightIrSensor!\n", 552, &CameraDevice::mRightIrSensor},
-    };
     auto device = getDevice();
     auto list = device ? device->getSensorList() : nullptr;
     const uint32_t count = list ? list->count() : 0;
     printf("[%d] initSensor count = %d\n", 526, static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const ZVSensorType type = list->getSensor(i)->type();
-        for (const SlotFor& entry : kSlots) {
-            if (entry.type == type) {
-                printf(entry.line, entry.lineNumber);
-                fflush(stdout);
-                setSlot(this->*entry.slot, SensorFactory::getInstance().create(type, device));
-            }
+        const std::optional<protocol::StreamKind> kind = protocol::streamKindOfSensor(type);
+        if (!kind) {
+            continue;
         }
+        const SlotTexts& texts = slotTexts(*kind);
+        printf(texts.initLine, texts.initLineNumber);
+        fflush(stdout);
+        setSlot(*kind, SensorFactory::getInstance().create(type, device));
     }
     fflush(stdout);
     return true;
@@ -312,18 +329,16 @@ bool CameraDevice::initSensor() {
 
 void CameraDevice::releaseSensorsAndDevice() {
     printDeviceCount();
-    stopSlot(&CameraDevice::mDepthSensor, "===stopStream mDepthSensor");
-    stopSlot(&CameraDevice::mIrSensor, "===stopStream mIrSensor");
-    stopSlot(&CameraDevice::mLeftIrSensor, "===stopStream mLeftIrSensor");
-    stopSlot(&CameraDevice::mRightIrSensor, "===stopStream mRightIrSensor");
-    stopSlot(&CameraDevice::mColorSensor, "===stopStream mColorSensor");
+    for (const SlotTexts& texts : kSlotTexts) {
+        stopSlot(texts.kind, texts.stopLine);
+    }
     printDeviceCount();
     setDevice(nullptr);
 }
 
-void CameraDevice::stopSlot(std::shared_ptr<AbstractSensor> CameraDevice::*slot, const char* line) {
+void CameraDevice::stopSlot(protocol::StreamKind kind, const char* line) {
     // Taken out of its slot first, so no reader picks up a sensor that is being stopped.
-    std::shared_ptr<AbstractSensor> sensor = takeSlot(this->*slot);
+    std::shared_ptr<AbstractSensor> sensor = takeSlot(kind);
     if (!sensor) {
         return;
     }

@@ -1,6 +1,7 @@
 // Owner of the camera: SDK context, device, one sensor per stream kind, and the camera flags.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "common/LedSink.h"
 #include "common/SdkErrorReport.h"
 #include "common/UpgradeStatusSink.h"
+#include "protocol/StreamKinds.h"
 #include "sensor/AbstractSensor.h"
 #include "zv/ZvSdk.hpp"
 
@@ -54,6 +56,7 @@ public:
 
     // Copies of the shared pointers; safe against concurrent replacement.
     std::shared_ptr<zv::Device> getDevice();
+    std::shared_ptr<AbstractSensor> getSensor(protocol::StreamKind kind);
     std::shared_ptr<AbstractSensor> getDepthSensor();
     std::shared_ptr<AbstractSensor> getColorSensor();
     // 1 IR, 6 left IR, 7 right IR; empty for any other type.
@@ -86,7 +89,7 @@ public:
 
 private:
     void releaseSensorsAndDevice();
-    void stopSlot(std::shared_ptr<AbstractSensor> CameraDevice::*slot, const char* line);
+    void stopSlot(protocol::StreamKind kind, const char* line);
     void printDeviceCount();
     void onDevicesChanged(std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added);
     void probeAfterBootRecovery();
@@ -95,8 +98,8 @@ private:
     void updateLinkStates(int32_t s);
     std::shared_ptr<zv::Context> context();
     void setDevice(std::shared_ptr<zv::Device> device);
-    std::shared_ptr<AbstractSensor> takeSlot(std::shared_ptr<AbstractSensor>& slot);
-    void setSlot(std::shared_ptr<AbstractSensor>& slot, std::shared_ptr<AbstractSensor> sensor);
+    std::shared_ptr<AbstractSensor> takeSlot(protocol::StreamKind kind);
+    void setSlot(protocol::StreamKind kind, std::shared_ptr<AbstractSensor> sensor);
 
     // Constant after construction.
     LedSink& mLeds;
@@ -120,16 +123,13 @@ private:
     std::mutex mMutex;
 
     // mSlotMutex guards the fields below. Held only to copy or replace them, never across an
-    // SDK call. Declaration order gives the destruction order: sensors (color first, depth
-    // last), the device, then the context.
+    // SDK call. The destructor drops the sensors (color first, depth last); declaration order
+    // then gives the device before the context.
     mutable std::mutex mSlotMutex;
     char ModeName_record[50] = "default";
     std::shared_ptr<zv::Context> mContext;
     std::shared_ptr<zv::Device> mDevice;
-    std::shared_ptr<AbstractSensor> mDepthSensor;
-    std::shared_ptr<AbstractSensor> mIrSensor;
-    std::shared_ptr<AbstractSensor> mLeftIrSensor;
-    std::shared_ptr<AbstractSensor> mRightIrSensor;
-    std::shared_ptr<AbstractSensor> mColorSensor;
+    // One sensor per stream kind, indexed by kind.
+    std::array<std::shared_ptr<AbstractSensor>, protocol::kStreamKindCount> mSensors;
     int32_t mRleCompressVal[5] = {40, 60, 4, 6, 9};
 };

@@ -1,10 +1,28 @@
 // The name tables.
 #include "common/SensorNames.h"
 
+namespace {
+
+using protocol::StreamKind;
+
+// The stream-kind rows number sensors without the SDK; they must agree with it.
+static_assert(sdkSensorType(StreamKind::Color) == ZV_SENSOR_COLOR);
+static_assert(sdkSensorType(StreamKind::Depth) == ZV_SENSOR_DEPTH);
+static_assert(sdkSensorType(StreamKind::Ir) == ZV_SENSOR_IR);
+static_assert(sdkSensorType(StreamKind::LeftIr) == ZV_SENSOR_IR_LEFT);
+static_assert(sdkSensorType(StreamKind::RightIr) == ZV_SENSOR_IR_RIGHT);
+static_assert(protocol::kSensorTypeAccel == ZV_SENSOR_ACCEL && protocol::kSensorTypeGyro == ZV_SENSOR_GYRO);
+
+}  // namespace
+
 const std::map<std::string, int>& streamTypeTable() {
-    static const std::map<std::string, int> table = {
-        {"color", 2}, {"ir", 1}, {"depth", 3}, {"ir_l", 6}, {"ir_r", 7},
-    };
+    static const std::map<std::string, int> table = [] {
+        std::map<std::string, int> names;
+        for (const protocol::StreamKindRow& row : protocol::kStreamKinds) {
+            names.emplace(row.name, row.sensorType);
+        }
+        return names;
+    }();
     return table;
 }
 

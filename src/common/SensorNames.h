@@ -4,7 +4,13 @@
 #include <map>
 #include <string>
 
+#include "protocol/StreamKinds.h"
 #include "zv/ZvTypes.h"
+
+// A stream kind's sensor type as the SDK names it.
+constexpr ZVSensorType sdkSensorType(protocol::StreamKind kind) {
+    return static_cast<ZVSensorType>(protocol::streamKindRow(kind).sensorType);
+}
 
 // "color" 2, "ir" 1, "depth" 3, "ir_l" 6, "ir_r" 7.
 const std::map<std::string, int>& streamTypeTable();

@@ -1,9 +1,11 @@
 // Where the camera manager reports upgrade progress; the control server keeps the record clients read.
 #pragma once
 
+#include "protocol/UpgradeStatusRecord.h"
+
 class UpgradeStatusSink {
 public:
     virtual ~UpgradeStatusSink() = default;
-    // Stores the status and its percentage; thread-safe.
-    virtual void setUpgradeStatus(int status, int progress) = 0;
+    // Stores the phase and its percentage; thread-safe.
+    virtual void setUpgradeStatus(UpgradePhase phase, int progress) = 0;
 };

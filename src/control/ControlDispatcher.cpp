@@ -16,7 +16,6 @@ namespace control {
 
 namespace {
 
-constexpr int kLedConnected = 2;
 
 void putLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -95,7 +94,7 @@ size_t ControlDispatcher::linkStateReply(const ControlRequest& request, ControlR
 size_t ControlDispatcher::heartbeat(const ControlRequest& request, bool rawMode, ControlReply& reply) {
     const bool uploading = rawMode || (mHooks.rawTransferActive && mHooks.rawTransferActive());
     if (!uploading && mHooks.setLedState) {
-        mHooks.setLedState(kLedConnected);
+        mHooks.setLedState(LedState::SecondSteady);
     }
     return reply.heartbeat(request);
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "common/LedSink.h"
 #include "common/PropertyHandlerFn.h"
 #include "control/ControlReply.h"
 #include "control/ControlRequest.h"
@@ -32,7 +33,7 @@ public:
         // (previous, current) link states of the camera, and their setter.
         std::function<std::pair<int32_t, int32_t>()> linkStates;
         std::function<void(int32_t previous, int32_t current)> setLinkStates;
-        std::function<void(int state)> setLedState;
+        std::function<void(LedState state)> setLedState;
         std::function<bool()> rawTransferActive;
         // A copy of the upgrade status record, taken under its lock.
         std::function<UpgradeStatus()> upgradeStatus;

@@ -15,7 +15,7 @@ control::ControlDispatcher::Hooks ControlServerHooks::forBox(CameraDevice& camer
         return std::pair<int32_t, int32_t>{states.previous, states.current};
     };
     hooks.setLinkStates = [&camera](int32_t previous, int32_t current) { camera.setLinkStates(previous, current); };
-    hooks.setLedState = [&leds](int state) { leds.setLedState(state); };
+    hooks.setLedState = [&leds](LedState state) { leds.setLedState(state); };
     hooks.boxMac = [] { return control::InterfaceMac::read("ra0"); };
     return hooks;
 }

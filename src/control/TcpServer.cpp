@@ -23,7 +23,6 @@ namespace {
 
 constexpr int64_t kHeartbeatSeconds = 14;
 constexpr int kListenBacklog = 128;
-constexpr int kLedNoClient = 8;
 constexpr auto kTimeoutPause = std::chrono::milliseconds(10);
 
 timeval toTimeval(std::chrono::milliseconds duration) {
@@ -31,14 +30,14 @@ timeval toTimeval(std::chrono::milliseconds duration) {
     return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
 }
 
-const char* upgradeMessage(int status) {
-    switch (status) {
-        case 0: return "prepare ...";
-        case 1: return "Verify upgrade image ...";
-        case 2: return "Upgrading ...";
-        case 3:
-        case 5: return "Update Completed, Please reboot device!";
-        case -1: return "Verification failed";
+const char* upgradeMessage(UpgradePhase phase) {
+    switch (phase) {
+        case UpgradePhase::Prepare: return "prepare ...";
+        case UpgradePhase::Verify: return "Verify upgrade image ...";
+        case UpgradePhase::Upgrading: return "Upgrading ...";
+        case UpgradePhase::Completed:
+        case UpgradePhase::CompletedReboot: return "Update Completed, Please reboot device!";
+        case UpgradePhase::VerificationFailed: return "Verification failed";
         default: return "Update ERROR !!!";
     }
 }
@@ -83,13 +82,13 @@ void TcpServer::removeClientConnect() {
     printf("remove cliendConnectNumber=%d\n", cliendConnectNumber);
 }
 
-void TcpServer::setUpgradeStatus(int status, int progress) {
-    printf(">> Upgrade status: %d, percent:%d\n", status, progress);
+void TcpServer::setUpgradeStatus(UpgradePhase phase, int progress) {
+    printf(">> Upgrade status: %d, percent:%d\n", upgradeCode(phase), progress);
     std::lock_guard<std::mutex> lock(mStatusMutex);
-    mUpgradeStatus.status = static_cast<int16_t>(status);
+    mUpgradeStatus.status = static_cast<int16_t>(phase);
     mUpgradeStatus.percentage = static_cast<int16_t>(progress);
     // Copied over the old text with its terminator; bytes after it keep older content.
-    const char* text = upgradeMessage(status);
+    const char* text = upgradeMessage(phase);
     memcpy(mUpgradeStatus.message, text, strlen(text) + 1);
 }
 
@@ -106,7 +105,7 @@ int64_t TcpServer::now() const {
         .count();
 }
 
-void TcpServer::setLed(int state) {
+void TcpServer::setLed(LedState state) {
     if (mHooks.setLedState) {
         mHooks.setLedState(state);
     }
@@ -462,7 +461,7 @@ void TcpServer::onDisconnected(TcpClientInstance& slot) {
     closeClient(slot);
     removeClientConnect();
     if (getClientConnectNumber() <= 0) {
-        setLed(kLedNoClient);
+        setLed(LedState::ThirdBlinking);
     }
 }
 
@@ -483,5 +482,5 @@ void TcpServer::onHeartbeatTimeout(TcpClientInstance& slot) {
     if (mOptions.setHighFrequencyDisconnect) {
         mOptions.setHighFrequencyDisconnect(true);
     }
-    setLed(kLedNoClient);
+    setLed(LedState::ThirdBlinking);
 }

@@ -79,7 +79,7 @@ public:
     void removeClientConnect();
 
     // Prints the new status and stores it with its message text.
-    void setUpgradeStatus(int status, int progress) override;
+    void setUpgradeStatus(UpgradePhase phase, int progress) override;
     // A copy taken under the status lock.
     UpgradeStatus getUpgradeStatus();
 
@@ -118,7 +118,7 @@ private:
     void closeClient(TcpClientInstance& slot);
     void onDisconnected(TcpClientInstance& slot);
     void onHeartbeatTimeout(TcpClientInstance& slot);
-    void setLed(int state);
+    void setLed(LedState state);
     int64_t now() const;
     // Send time-out and keep-alive of an accepted client socket.
     void configureClientSocket(int fd) const;

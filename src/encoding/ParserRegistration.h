@@ -2,7 +2,8 @@
 #pragma once
 
 #include "encoding/ParserEnvironment.h"
+#include "encoding/ParserRegistry.h"
 
-// Registers "h264" (MegaH264Parser), then "mjpg", "y16", "y14", "y10", "y8", "rle" (RawParser,
-// reading the camera side through env).
-void registerFrameParsers(const ParserEnvironment& env);
+// Registers a parser for every format of the stream-kind table: "h264" MegaH264Parser, the
+// others RawParser (reading the camera side through env).
+void registerFrameParsers(ParserRegistry& registry, const ParserEnvironment& env);

@@ -37,14 +37,38 @@ public:
     static std::span<const PropertyRow> namedOutsideTable();
 };
 
-// Ids the box answers before the table (97) and that the code names.
+// Ids the box answers itself, by name.
 constexpr uint32_t kPropCapabilityCheck = 97;
+constexpr uint32_t kPropHeartbeatSwitch = 89;
+constexpr uint32_t kPropProduct = 111;
+constexpr uint32_t kPropRemoveSdkLog = 131;
+constexpr uint32_t kPropStreamsIdle = 145;
 constexpr uint32_t kPropKeyFlag = 146;
 constexpr uint32_t kPropFrameTest = 147;
+constexpr uint32_t kPropLineScanLeft = 197;
+constexpr uint32_t kPropLineScanRight = 198;
+constexpr uint32_t kPropPowerOff = 200;
+constexpr uint32_t kPropIdentity = 1000;
 constexpr uint32_t kPropUpgradeStatus = 1006;
 constexpr uint32_t kPropDepthWorkMode = 1043;
 constexpr uint32_t kPropLedControl = 1044;
+constexpr uint32_t kPropDeviceParams = 1054;
+constexpr uint32_t kPropRleCompress = 1066;
 constexpr uint32_t kPropLinkState = 1067;
+constexpr uint32_t kPropStreamProfiles = 4033;
+constexpr uint32_t kPropUpload = 4039;
 constexpr uint32_t kPropDeviceInfo = 4041;
+constexpr uint32_t kPropStreamPorts = 4043;
+constexpr uint32_t kPropRestartStreamServer = 6000;
+
+// Camera ids the box's code names: switches it follows up or clears at start. The last three have
+// no name of their own in the camera's documentation.
+constexpr uint32_t kPropLaserSwitch = 85;
+constexpr uint32_t kPropAutoExposure = 2003;
+constexpr uint32_t kPropExposure = 2004;
+constexpr uint32_t kPropProjector = 3004;
+constexpr uint32_t kPropSwitch3007 = 3007;
+constexpr uint32_t kPropSwitch3011 = 3011;
+constexpr uint32_t kPropSwitch3012 = 3012;
 
 }  // namespace protocol

@@ -3,14 +3,15 @@
 
 #include <cstdio>
 
+#include "protocol/StreamKinds.h"
 #include "rtsp/H264DiscreteFramer.h"
 #include "rtsp/ZVFramedLiveSource.h"
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
 
 std::shared_ptr<H264MediaSubsession> H264MediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                              bool) {
-    return std::make_shared<H264MediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
+                                                              bool, ZVFramedLiveSource::Shared shared) {
+    return std::make_shared<H264MediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg, shared));
 }
 
 H264MediaSubsession::H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
@@ -28,7 +29,7 @@ GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
 GstElement* H264MediaSubsession::createNewRTPSink() {
     GstElement* pay = gst_element_factory_make("rtph264pay", "pay0");
     if (pay) {
-        g_object_set(pay, "pt", 96, "mtu", ZVRtpPayloader::kMaxPacketSize, nullptr);
+        g_object_set(pay, "pt", static_cast<int>(protocol::kH264PayloadType), "mtu", ZVRtpPayloader::kMaxPacketSize, nullptr);
     }
     return pay;
 }

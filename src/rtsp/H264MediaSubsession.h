@@ -8,11 +8,12 @@
 #include "rtsp/MediaSubsession.h"
 #include "rtsp/SensorGetter.h"
 #include "common/SensorCfg.h"
+#include "rtsp/ZVFramedLiveSource.h"
 
 class H264MediaSubsession : public MediaSubsession {
 public:
     static std::shared_ptr<H264MediaSubsession> createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                          bool reuseFirstSource);
+                                                        bool reuseFirstSource, ZVFramedLiveSource::Shared shared);
     // Tests replace the camera-backed source (which delivers NAL units without start codes).
     H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory);
 

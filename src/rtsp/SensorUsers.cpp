@@ -1,11 +1,6 @@
 // Use count of each sensor: start on the first user, stop after the last.
 #include "rtsp/SensorUsers.h"
 
-SensorUsers& SensorUsers::instance() {
-    static SensorUsers users;
-    return users;
-}
-
 bool SensorUsers::acquire(const void* sensor, const std::string& config, const std::function<bool()>& start) {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {

@@ -9,9 +9,7 @@
 
 class SensorUsers {
 public:
-    // Shared by the live sources of every RTSP server thread.
-    static SensorUsers& instance();
-
+    // One per process, owned by the app and shared by the live sources of every RTSP server thread.
     // Joins the users of `sensor`, running `start` first when nobody uses it yet. False, and not
     // a user, when `start` fails or the sensor already streams another `config`. `start` runs
     // without the lock; users of the same sensor arriving meanwhile wait for its outcome.

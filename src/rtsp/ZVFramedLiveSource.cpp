@@ -14,15 +14,16 @@
 
 std::atomic<int32_t> ZVFramedLiveSource::sLiveSources{0};
 
-LiveFrameDriverFactory ZVFramedLiveSource::factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg) {
-    return [sensor = std::move(sensor), device = std::move(device), cfg]() -> std::unique_ptr<LiveFrameDriver> {
-        return std::make_unique<ZVFramedLiveSource>(sensor ? sensor() : nullptr, device, cfg, 0, 0);
+LiveFrameDriverFactory ZVFramedLiveSource::factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg,
+                                                   Shared shared) {
+    return [sensor = std::move(sensor), device = std::move(device), cfg, shared]() -> std::unique_ptr<LiveFrameDriver> {
+        return std::make_unique<ZVFramedLiveSource>(sensor ? sensor() : nullptr, device, cfg, 0, 0, shared);
     };
 }
 
 ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, DeviceGetter device,
-                                       const SensorCfg& cfg, unsigned, unsigned)
-    : mSensor(std::move(sensor)), mDevice(std::move(device)), mCfg(cfg) {
+                                       const SensorCfg& cfg, unsigned, unsigned, Shared shared)
+    : mShared(shared), mSensor(std::move(sensor)), mDevice(std::move(device)), mCfg(cfg) {
     ++sLiveSources;
     std::cout << "ZVFramedLiveSource" << std::endl;
     if (!mSensor) {
@@ -33,9 +34,9 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
     // SETUP's media): only the last of them to end may stop it.
     const std::string config = std::to_string(mCfg.getWidth()) + "x" + std::to_string(mCfg.getHeight()) + "@" +
                                std::to_string(mCfg.getFps()) + "/" + mCfg.getFormat();
-    mSensorUser = SensorUsers::instance().acquire(mSensor.get(), config, [this] { return startSensor(); });
+    mSensorUser = mShared.users.acquire(mSensor.get(), config, [this] { return startSensor(); });
     try {
-        mParser = ParserRegistry::instance().create(
+        mParser = mShared.parsers.create(
             mCfg.getFormat(), [this] { return nextFrame(); }, mCfg, this);
     } catch (const zv::Error& e) {
         reportSdkError(e);
@@ -48,8 +49,8 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
 bool ZVFramedLiveSource::startSensor() {
     try {
         if (std::shared_ptr<zv::Device> device = mDevice ? mDevice() : nullptr) {
-            device->setBoolProperty(static_cast<ZVPropertyID>(112), true);
-            device->setBoolProperty(static_cast<ZVPropertyID>(18), true);
+            device->setBoolProperty(ZV_PROP_COLOR_AUTO_EXPOSURE_BOOL, true);
+            device->setBoolProperty(ZV_PROP_DEPTH_MIRROR_BOOL, true);
         }
         printf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
                mCfg.getStream().c_str(), mCfg.getFormat().c_str());
@@ -73,7 +74,7 @@ ZVFramedLiveSource::~ZVFramedLiveSource() {
     std::cout << "~ZVFramedLiveSource" << std::endl;
     std::cout << --sLiveSources << std::endl;
     if (mSensorUser) {
-        SensorUsers::instance().release(mSensor.get(), [this] { stopSensor(); });
+        mShared.users.release(mSensor.get(), [this] { stopSensor(); });
     }
     mParser.reset();
 }

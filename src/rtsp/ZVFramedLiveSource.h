@@ -13,14 +13,24 @@
 #include "sensor/AbstractSensor.h"
 #include "common/SensorCfg.h"
 
+class ParserRegistry;
+class SensorUsers;
+
 class ZVFramedLiveSource : public LiveFrameDriver {
 public:
+    // What the sources of every server share; the app owns both and outlives the servers.
+    struct Shared {
+        SensorUsers& users;
+        ParserRegistry& parsers;
+    };
+
     // Joins the sensor's users, starting it with the configuration (switching the device's frame
     // properties on) when it is the first, and creates its parser; the last two arguments are unused.
     ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, DeviceGetter device, const SensorCfg& cfg, unsigned,
-                       unsigned);
+                       unsigned, Shared shared);
     // Makes one source per call, from the sensor and device current at that call.
-    static LiveFrameDriverFactory factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg);
+    static LiveFrameDriverFactory factory(SensorGetter sensor, DeviceGetter device, const SensorCfg& cfg,
+                                          Shared shared);
     // Leaves the sensor's users; the last one stops it.
     ~ZVFramedLiveSource() override;
     ZVFramedLiveSource(const ZVFramedLiveSource&) = delete;
@@ -40,6 +50,8 @@ private:
     void stopSensor();
 
     static std::atomic<int32_t> sLiveSources;
+
+    Shared mShared;
 
     std::shared_ptr<AbstractSensor> mSensor;
     DeviceGetter mDevice;  // looked up when the sensor starts, never kept

@@ -5,10 +5,11 @@
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
 #include "common/SensorNames.h"
+#include "protocol/StreamKinds.h"
 
 std::shared_ptr<ZVMediaSubsession> ZVMediaSubsession::createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                              bool) {
-    return std::make_shared<ZVMediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg));
+                                                              bool, ZVFramedLiveSource::Shared shared) {
+    return std::make_shared<ZVMediaSubsession>(cfg, ZVFramedLiveSource::factory(std::move(getter), std::move(device), cfg, shared));
 }
 
 ZVMediaSubsession::ZVMediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory)
@@ -27,7 +28,11 @@ std::string ZVMediaSubsession::fmtpValue() const {
     return std::to_string(payloadType()) + ";width=1024;height=1024;fps=15;";
 }
 
-int ZVMediaSubsession::payloadType() const { return 96 + streamTypeOf(mCfg.getStream()); }
+int ZVMediaSubsession::payloadType() const {
+    const std::optional<protocol::StreamKind> kind = protocol::streamKindNamed(mCfg.getStream());
+    // A name no kind has keeps the type it always had: one below the H.264 sessions'.
+    return kind ? protocol::streamKindRow(*kind).payloadType : protocol::kH264PayloadType - 1;
+}
 
 std::string ZVMediaSubsession::payloadFormatName() const {
     const std::string codec = mCfg.getCodec();

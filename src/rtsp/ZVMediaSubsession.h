@@ -8,12 +8,13 @@
 #include "rtsp/MediaSubsession.h"
 #include "rtsp/SensorGetter.h"
 #include "common/SensorCfg.h"
+#include "rtsp/ZVFramedLiveSource.h"
 
 class ZVMediaSubsession : public MediaSubsession {
 public:
     // Each client gets its own camera-backed source (reuseFirstSource is ignored).
     static std::shared_ptr<ZVMediaSubsession> createNew(SensorGetter getter, DeviceGetter device, const SensorCfg& cfg,
-                                                        bool reuseFirstSource);
+                                                        bool reuseFirstSource, ZVFramedLiveSource::Shared shared);
     // Tests replace the camera-backed source by their own driver factory.
     ZVMediaSubsession(const SensorCfg& cfg, LiveFrameDriverFactory driverFactory);
 

@@ -28,6 +28,8 @@ struct ZvRtspClient {
     // Media this connection described or set up (own references): stopped as soon as the
     // connection closes, so a following client of the same sensor never overlaps with them.
     GPtrArray* medias;
+    // The access policy holding this connection's claims (own copy of the server's pointer).
+    std::shared_ptr<ZVRTSPClientManager>* claims;
 };
 
 struct ZvRtspClientClass {
@@ -107,7 +109,8 @@ GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx) {
         return GST_RTSP_STS_OK;
     }
     ZvRtspClient* c = self(client);
-    bool allowed = ZVRTSPServer::specialClientAccessCheck(c->connection, c->socket, c->address, served.c_str());
+    bool allowed =
+        ZVRTSPServer::specialClientAccessCheck(**c->claims, c->connection, c->socket, c->address, served.c_str());
     return allowed ? GST_RTSP_STS_OK : GST_RTSP_STS_UNAUTHORIZED;
 }
 
@@ -208,11 +211,11 @@ GstRTSPStatusCode preTeardown(GstRTSPClient* client, GstRTSPContext* ctx) {
     logLine("handleCmd_TEARDOWN", 101, "ZVRTSPClientSession");
     // Only the torn-down stream's kind: the connection may hold another kind it still streams.
     std::string served = servedPath(client, ctx);
-    auto manager = ZVRTSPClientManager::getInstance();
+    ZVRTSPClientManager& manager = **self(client)->claims;
     if (served.empty()) {
-        manager->releaseClient(self(client)->connection);
+        manager.releaseClient(self(client)->connection);
     } else {
-        manager->releaseStream(self(client)->connection, served.c_str());
+        manager.releaseStream(self(client)->connection, served.c_str());
     }
     return GST_RTSP_STS_OK;
 }
@@ -260,7 +263,7 @@ void setupRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(cl
 void closed(GstRTSPClient* client) {
     printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
            68);
-    ZVRTSPClientManager::getInstance()->releaseClient(self(client)->connection);
+    (*self(client)->claims)->releaseClient(self(client)->connection);
     // The library would stop the connection's media only when the client object goes, which may
     // come after the next client has started the same sensor.
     GPtrArray* medias = self(client)->medias;
@@ -313,6 +316,7 @@ GstSDPMessage* createSdp(GstRTSPClient* client, GstRTSPMedia* media) {
 void finalize(GObject* object) {
     g_ptr_array_unref(reinterpret_cast<ZvRtspClient*>(object)->medias);
     g_free(reinterpret_cast<ZvRtspClient*>(object)->address);
+    delete reinterpret_cast<ZvRtspClient*>(object)->claims;
     G_OBJECT_CLASS(zv_rtsp_client_parent_class)->finalize(object);
 }
 
@@ -338,12 +342,14 @@ void zv_rtsp_client_init(ZvRtspClient* client) {
     client->socket = -1;
     client->address = g_strdup("");
     client->medias = g_ptr_array_new_with_free_func(g_object_unref);
+    client->claims = nullptr;
 }
 
 }  // namespace
 
-GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server) {
+GstRTSPClient* ZVRTSPClient::create(GstRTSPServer* server, std::shared_ptr<ZVRTSPClientManager> claims) {
     GstRTSPClient* client = GST_RTSP_CLIENT(g_object_new(zv_rtsp_client_get_type(), nullptr));
+    self(client)->claims = new std::shared_ptr<ZVRTSPClientManager>(std::move(claims));
     // Before the server hands over the connection, which takes the limit from the client.
     gst_rtsp_client_set_content_length_limit(client, kMaxRequestBodyBytes);
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);

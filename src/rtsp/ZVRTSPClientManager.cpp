@@ -76,13 +76,8 @@ int ZVRTSPClientManager::getStreamType(const char* urlSuffix) const {
     const char* slash = strchr(urlSuffix, '/');
     std::string kind = slash ? std::string(urlSuffix, slash) : std::string(urlSuffix);
     printf("\033[33m[%s][%d] streamStr = %s\033[0m\n", "getStreamType", 61, kind.c_str());
-    static const char* const kKinds[kStreamKinds] = {"color", "ir_l", "ir_r", "ir", "depth"};
-    for (int i = 0; i < kStreamKinds; ++i) {
-        if (kind == kKinds[i]) {
-            return i;
-        }
-    }
-    return kNoSlot;
+    const std::optional<protocol::StreamKind> named = protocol::streamKindNamed(kind);
+    return named ? protocol::streamKindRow(*named).claimSlot : kNoSlot;
 }
 
 int ZVRTSPClientManager::checkIdle() {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "protocol/StreamKinds.h"
+
 class ZVRTSPClientManager {
 public:
     // Names one RTSP connection for the life of the process. Socket numbers are not used: the
@@ -14,9 +16,9 @@ public:
     using ConnectionId = uint64_t;
     static constexpr ConnectionId kNoConnection = 0;
 
-    static constexpr int kStreamKinds = 5;
+    static constexpr int kStreamKinds = static_cast<int>(protocol::kStreamKindCount);
     // getStreamType result for suffixes that claim nothing ("track" URLs, unknown kinds).
-    static constexpr int kNoSlot = 5;
+    static constexpr int kNoSlot = kStreamKinds;
 
     // Shared by every RTSP server thread and the property handler.
     static std::shared_ptr<ZVRTSPClientManager> getInstance();
@@ -30,7 +32,7 @@ public:
     // Frees the connection's claim on the suffix's stream kind (if it holds it); clears the owner
     // once nothing is claimed. -1 for kNoConnection.
     int releaseStream(ConnectionId connection, const char* urlSuffix);
-    // Slot of the stream kind at the start of the suffix (0 color, 1 ir_l, 2 ir_r, 3 ir, 4 depth) or kNoSlot.
+    // Claim slot of the stream kind at the start of the suffix (the kind table's claimSlot) or kNoSlot.
     int getStreamType(const char* urlSuffix) const;
     // 0 when no stream kind is claimed, -1 otherwise.
     int checkIdle();

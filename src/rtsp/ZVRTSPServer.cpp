@@ -22,6 +22,8 @@ constexpr int kConnectionThreads = 8;
 
 struct ZvRtspServer {
     GstRTSPServer parent;
+    // The owning ZVRTSPServer's policy, which outlives this object.
+    const std::shared_ptr<ZVRTSPClientManager>* claims;
 };
 
 struct ZvRtspServerClass {
@@ -31,7 +33,9 @@ struct ZvRtspServerClass {
 GType zv_rtsp_server_get_type();
 G_DEFINE_TYPE(ZvRtspServer, zv_rtsp_server, GST_TYPE_RTSP_SERVER)
 
-GstRTSPClient* createClient(GstRTSPServer* server) { return ZVRTSPClient::create(server); }
+GstRTSPClient* createClient(GstRTSPServer* server) {
+    return ZVRTSPClient::create(server, *reinterpret_cast<ZvRtspServer*>(server)->claims);
+}
 
 void clientConnected(GstRTSPServer*, GstRTSPClient* client) { ZVRTSPClient::connected(client); }
 
@@ -41,7 +45,7 @@ void zv_rtsp_server_class_init(ZvRtspServerClass* klass) {
     serverClass->client_connected = clientConnected;
 }
 
-void zv_rtsp_server_init(ZvRtspServer*) {}
+void zv_rtsp_server_init(ZvRtspServer* server) { server->claims = nullptr; }
 
 // Session pool watch callback: drops sessions idle for longer than their time-out.
 gboolean cleanupSessions(GstRTSPSessionPool* pool, gpointer) {
@@ -73,14 +77,18 @@ std::string boxAddress() {
 
 }  // namespace
 
-ZVRTSPServer::ZVRTSPServer(GMainContext* context, int port)
-    : mContext(g_main_context_ref(context)), mPort(port), mServer(GST_RTSP_SERVER(g_object_new(zv_rtsp_server_get_type(), nullptr))) {
+ZVRTSPServer::ZVRTSPServer(GMainContext* context, int port, std::shared_ptr<ZVRTSPClientManager> claims)
+    : mContext(g_main_context_ref(context)),
+      mPort(port),
+      mClaims(std::move(claims)),
+      mServer(GST_RTSP_SERVER(g_object_new(zv_rtsp_server_get_type(), nullptr))) {
+    reinterpret_cast<ZvRtspServer*>(mServer.get())->claims = &mClaims;
     printf("\033[1;33m[%s][%d] ZVRTSPServer::ZVRTSPServer\033[0m\n", "ZVRTSPServer", 27);
 }
 
 std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int port, unsigned reclamationSeconds,
-                                                      std::string& error) {
-    std::unique_ptr<ZVRTSPServer> server(new ZVRTSPServer(context, port));
+                                                      std::string& error, std::shared_ptr<ZVRTSPClientManager> claims) {
+    std::unique_ptr<ZVRTSPServer> server(new ZVRTSPServer(context, port, std::move(claims)));
     GstRTSPServer* gst = server->mServer.get();
     gst_rtsp_server_set_address(gst, "0.0.0.0");
     gst_rtsp_server_set_service(gst, std::to_string(port).c_str());
@@ -158,13 +166,13 @@ void ZVRTSPServer::close() {
     mSocket.reset();
 }
 
-bool ZVRTSPServer::specialClientAccessCheck(ZVRTSPClientManager::ConnectionId connection, int clientSocket,
-                                            const char* clientAddress, const char* urlSuffix) {
+bool ZVRTSPServer::specialClientAccessCheck(ZVRTSPClientManager& claims, ZVRTSPClientManager::ConnectionId connection,
+                                            int clientSocket, const char* clientAddress, const char* urlSuffix) {
     printf("\033[1;33m[%s][%d] ZVRTSPServer::specialClientAccessCheck\033[0m\n", "specialClientAccessCheck", 140);
     printf("\033[33m[%s][%d] urlSuffix = %s\033[0m\n", "specialClientAccessCheck", 141, urlSuffix);
     printf("\033[33m[%s][%d] clientSocket = %d\033[0m\n", "specialClientAccessCheck", 142, clientSocket);
     printf("\033[33m[%s][%d] clientAddr = %s\033[0m\n", "specialClientAccessCheck", 144, clientAddress);
-    int ret = ZVRTSPClientManager::getInstance()->checkAccess(connection, urlSuffix, clientAddress);
+    int ret = claims.checkAccess(connection, urlSuffix, clientAddress);
     printf("\033[33m[%s][%d] ret = %d\033[0m\n", "specialClientAccessCheck", 146, ret);
     return ret == 0;
 }

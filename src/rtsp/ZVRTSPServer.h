@@ -12,10 +12,11 @@
 
 class ZVRTSPServer {
 public:
-    // Listens on 0.0.0.0:port, served by `context` (the server keeps a reference). Returns nothing
-    // when the port cannot be bound; `error` then holds the reason.
+    // Listens on 0.0.0.0:port, served by `context` (the server keeps a reference); its clients
+    // claim streams in `claims`. Returns nothing when the port cannot be bound; `error` then holds
+    // the reason.
     static std::unique_ptr<ZVRTSPServer> createNew(GMainContext* context, int port, unsigned reclamationSeconds,
-                                                   std::string& error);
+                                                   std::string& error, std::shared_ptr<ZVRTSPClientManager> claims);
     ~ZVRTSPServer();
     ZVRTSPServer(const ZVRTSPServer&) = delete;
     ZVRTSPServer& operator=(const ZVRTSPServer&) = delete;
@@ -34,14 +35,16 @@ public:
 
     // The access policy hook, with its log lines: true to allow. The socket is only logged; claims
     // belong to the connection.
-    static bool specialClientAccessCheck(ZVRTSPClientManager::ConnectionId connection, int clientSocket,
-                                         const char* clientAddress, const char* urlSuffix);
+    static bool specialClientAccessCheck(ZVRTSPClientManager& claims, ZVRTSPClientManager::ConnectionId connection,
+                                         int clientSocket, const char* clientAddress, const char* urlSuffix);
 
 private:
-    ZVRTSPServer(GMainContext* context, int port);
+    ZVRTSPServer(GMainContext* context, int port, std::shared_ptr<ZVRTSPClientManager> claims);
 
     GMainContext* mContext;  // own reference
     int mPort;
+    // Handed to every client; the GStreamer server points at it.
+    std::shared_ptr<ZVRTSPClientManager> mClaims;
     GObjectPtr<GstRTSPServer> mServer;
     GObjectPtr<GSocket> mSocket;
     GSource* mListenSource = nullptr;   // attached to mContext; owned reference

@@ -11,12 +11,14 @@
 #include "board/ShellRunner.h"
 #include "camera/CameraDevice.h"
 #include "common/SdkErrorReport.h"
-#include "rtsp/ZVRTSPClientManager.h"
+#include "protocol/PropertyCatalogue.h"
 #include "stream_service/DeviceParamCheck.h"
 #include "stream_service/StreamCapabilityTables.h"
 #include "stream_service/ZVWifiDeviceParam.h"
 
 namespace {
+
+using namespace protocol;
 
 constexpr uint32_t kIdentitySize = 164;
 constexpr uint32_t kRleValuesSize = 20;
@@ -41,6 +43,8 @@ template <typename Call>
 void guarded(int line, Call&& call) {
     guardedOk(line, std::forward<Call>(call));
 }
+
+constexpr ZVPropertyID sdkId(uint32_t id) { return static_cast<ZVPropertyID>(id); }
 
 int32_t int32At(const uint8_t* p) {
     int32_t v;
@@ -175,32 +179,32 @@ void PropertyHandler::setBool(zv::Device& device, const Request& r) {
         return;
     }
     const uint8_t value = r.data[0];
-    switch (static_cast<int>(r.id)) {
-        case 131:
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropRemoveSdkLog:
             printf("[%d] propertyId 131 enter!\n", __LINE__);
             board::ShellRunner::run("rm -rf /mnt/mtdblock6/Log/ZarvoSDK.log.txt && sync");
             return;
-        case 85:
+        case kPropLaserSwitch:
             return guarded(__LINE__, [&] {
                 device.setBoolProperty(r.id, value != 0);
                 if (value != 1) {
                     device.setBoolProperty(r.id, false);
-                    device.setBoolProperty(static_cast<ZVPropertyID>(3004), false);
+                    device.setBoolProperty(sdkId(kPropProjector), false);
                 } else {
                     device.setBoolProperty(r.id, true);
                 }
             });
-        case 89: printf("[%d] Intercept set of Heartbeat switch !\n", __LINE__); return;
-        case 145: printf("[%d] propertyId 145 enter!\n", __LINE__); return;
-        case 200:
+        case kPropHeartbeatSwitch: printf("[%d] Intercept set of Heartbeat switch !\n", __LINE__); return;
+        case kPropStreamsIdle: printf("[%d] propertyId 145 enter!\n", __LINE__); return;
+        case kPropPowerOff:
             printf("[%d] propertyId 200 enter!\n", __LINE__);
             if (mHooks.powerOff) mHooks.powerOff();
             return;
-        case 2003:
+        case kPropAutoExposure:
             return guarded(__LINE__, [&] {
                 device.setBoolProperty(r.id, value != 0);
                 if (value != 1) {
-                    const auto exposure = static_cast<ZVPropertyID>(2004);
+                    const auto exposure = sdkId(kPropExposure);
                     device.setIntProperty(exposure, device.getIntPropertyRange(exposure).def);
                 }
             });
@@ -214,13 +218,13 @@ void PropertyHandler::setInt(zv::Device& device, const Request& r) {
         return;
     }
     const int32_t value = int32At(r.data);
-    switch (static_cast<int>(r.id)) {
-        case 197:
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropLineScanLeft:
             std::cout << "line scan left set!!! " << std::endl;
-            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(static_cast<ZVSensorType>(6), value); });
-        case 198:
+            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_LEFT, value); });
+        case kPropLineScanRight:
             std::cout << "line scan right set!!! " << std::endl;
-            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(static_cast<ZVSensorType>(7), value); });
+            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_RIGHT, value); });
         default: return guarded(__LINE__, [&] { device.setIntProperty(r.id, value); });
     }
 }
@@ -231,11 +235,11 @@ void PropertyHandler::setStruct(zv::Device& device, const Request& r) {
         r.ok = false;
         return;
     }
-    switch (static_cast<int>(r.id)) {
-        case 1043: return switchWorkMode(r);
-        case 1044: return controlLed(r);
-        case 1054: return setDeviceParams(r);
-        case 1066:
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropDepthWorkMode: return switchWorkMode(r);
+        case kPropLedControl: return controlLed(r);
+        case kPropDeviceParams: return setDeviceParams(r);
+        case kPropRleCompress:
             if (length < kRleValuesSize) {
                 r.ok = false;
                 return;
@@ -287,7 +291,8 @@ void PropertyHandler::controlLed(const Request& r) {
     const int ledStatus = r.data[1];
     printf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", __LINE__, ledNum, ledStatus);
     if (ledNum >= 1 && ledNum <= 3 && mHooks.setLedStateLocked) {
-        mHooks.setLedStateLocked(ledStatus != 0 ? ledNum : 0);
+        // LED n switched on is state n (FirstSteady to ThirdSteady).
+        mHooks.setLedStateLocked(ledStatus != 0 ? static_cast<LedState>(ledNum) : LedState::AllOff);
     }
 }
 
@@ -304,22 +309,22 @@ void PropertyHandler::setDeviceParams(const Request& r) {
 
 void PropertyHandler::getBool(zv::Device& device, const Request& r) {
     ZVBoolPropertyRange range{};
-    switch (static_cast<int>(r.id)) {
-        case 89: range.cur = 1; break;
-        case 145: {
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropHeartbeatSwitch: range.cur = 1; break;
+        case kPropStreamsIdle: {
             printf("[%d] propertyId 145 enter!\n", __LINE__);
-            const int idle = mHooks.checkIdle ? mHooks.checkIdle() : ZVRTSPClientManager::getInstance()->checkIdle();
+            const int idle = mHooks.checkIdle ? mHooks.checkIdle() : 0;
             range.cur = idle == 0 ? 1 : 0;
             break;
         }
-        case 146: {
+        case kPropKeyFlag: {
             printf("[%d] propertyId 146 enter!\n", __LINE__);
             const int32_t key = keyStatus().load();
             range.cur = key != 0 ? 1 : 0;
             printf("=============>> propertyId = 146, key_status = %d <<=============\n", key);
             break;
         }
-        case 147: {
+        case kPropFrameTest: {
             const int32_t result = frameTest(device);
             write(r, &result, sizeof(result));
             return;
@@ -330,20 +335,20 @@ void PropertyHandler::getBool(zv::Device& device, const Request& r) {
 }
 
 void PropertyHandler::getInt(zv::Device& device, const Request& r) {
-    switch (static_cast<int>(r.id)) {
-        case 111: {
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropProduct: {
             printf("[%d] cmd 111 enter!\n", __LINE__);
             const int32_t product = 3073;
             write(r, &product, sizeof(product));
             return;
         }
-        case 197:
-        case 198: {
-            const bool left = r.id == 197;
+        case kPropLineScanLeft:
+        case kPropLineScanRight: {
+            const bool left = r.id == sdkId(kPropLineScanLeft);
             std::cout << (left ? "line scan left get!!! " : "line scan right get!!! ") << std::endl;
             int32_t lightType = -1;
             guarded(__LINE__, [&] {
-                lightType = device.getTrevlinIRFrameLightType(static_cast<ZVSensorType>(left ? 6 : 7));
+                lightType = device.getTrevlinIRFrameLightType(left ? ZV_SENSOR_IR_LEFT : ZV_SENSOR_IR_RIGHT);
             });
             write(r, &lightType, sizeof(lightType));
             printf(left ? "left lightType=%d\n" : "right lightType=%d\n", lightType);
@@ -359,8 +364,8 @@ void PropertyHandler::getInt(zv::Device& device, const Request& r) {
 }
 
 void PropertyHandler::getStruct(zv::Device& device, const Request& r) {
-    switch (static_cast<int>(r.id)) {
-        case 1054: {
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropDeviceParams: {
             if (r.capacity < kWifiDeviceParamRecordSize) {
                 r.ok = false;
                 return;
@@ -368,7 +373,7 @@ void PropertyHandler::getStruct(zv::Device& device, const Request& r) {
             getWifiDeviceParamRecord(r.data, r.length);
             return;
         }
-        case 1066: {
+        case kPropRleCompress: {
             int32_t values[5];
             mCamera.getRleCompressVal(values);
             if (write(r, values, kRleValuesSize)) {
@@ -392,12 +397,12 @@ void PropertyHandler::getStruct(zv::Device& device, const Request& r) {
 }
 
 void PropertyHandler::getRaw(zv::Device& device, const Request& r) {
-    switch (static_cast<int>(r.id)) {
-        case 1006:
-        case 4039:
-        case 4041: return;
-        case 4033: return StreamCapabilityTables::profileList(device, r.data, r.length, r.capacity);
-        case 4043: return StreamCapabilityTables::portTable(device, r.data, r.length, r.capacity);
+    switch (static_cast<uint32_t>(r.id)) {
+        case kPropUpgradeStatus:
+        case kPropUpload:
+        case kPropDeviceInfo: return;
+        case kPropStreamProfiles: return StreamCapabilityTables::profileList(device, r.data, r.length, r.capacity);
+        case kPropStreamPorts: return StreamCapabilityTables::portTable(device, r.data, r.length, r.capacity);
         default:
             if (!StreamCapabilityTables::readRawData(device, r.id, r.data, r.length, r.capacity)) {
                 r.ok = false;
@@ -410,7 +415,7 @@ int32_t PropertyHandler::frameTest(zv::Device& device) {
     printf("[%d] propertyId 147 enter !\n", __LINE__);
     int32_t result = 0;
     // A camera error here is not a failed test but a failed request: it reaches the caller.
-    std::shared_ptr<zv::Sensor> color = device.getSensor(static_cast<ZVSensorType>(2));
+    std::shared_ptr<zv::Sensor> color = device.getSensor(ZV_SENSOR_COLOR);
     std::shared_ptr<zv::VideoStreamProfile> mjpg;
     if (color) {
         std::shared_ptr<zv::StreamProfileList> profiles = color->getStreamProfileList();

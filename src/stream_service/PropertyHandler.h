@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/LedSink.h"
 #include "common/PropertyHandlerFn.h"
 #include "stream_service/StreamServerLifecycle.h"
 #include "zv/ZvSdk.hpp"
@@ -18,14 +19,15 @@ public:
     // Board and neighbour operations; empty hooks do nothing.
     struct Hooks {
         // The LED state operation that holds the display while the state is non-zero.
-        std::function<void(int state)> setLedStateLocked;
+        std::function<void(LedState state)> setLedStateLocked;
         std::function<void()> powerOff;
         // The key flag set by SIGUSR1; the handler keeps its own when none is given.
         std::atomic<int32_t>* keyStatus = nullptr;
         // IMU delivery of the high-frequency server around a work-mode switch.
         std::function<void()> stopImu;
         std::function<void()> startImu;
-        // 0 when no stream slot is claimed by an RTSP client; the RTSP client manager by default.
+        // 0 when no stream slot is claimed by an RTSP client; the stream server gives its access
+        // policy's. Without it nothing counts as claimed.
         std::function<int()> checkIdle;
     };
 

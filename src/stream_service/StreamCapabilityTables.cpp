@@ -2,10 +2,13 @@
 #include "stream_service/StreamCapabilityTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/SdkErrorReport.h"
+#include "protocol/StreamKinds.h"
 
 namespace {
 
@@ -25,8 +28,40 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-bool isInfrared(int type) { return type == 1 || type == 6 || type == 7; }
-bool isImu(int type) { return type == 4 || type == 5; }
+constexpr uint32_t kRtspTransport = 18;
+constexpr uint32_t kHighfreqTransport = 17;
+constexpr uint16_t kHighfreqPort = 8900;
+
+bool isInfrared(int type) {
+    const std::optional<protocol::StreamKind> kind = protocol::streamKindOfSensor(type);
+    return kind && protocol::streamKindRow(*kind).family == protocol::StreamFamily::Infrared;
+}
+bool isImu(int type) { return type == ZV_SENSOR_ACCEL || type == ZV_SENSOR_GYRO; }
+
+struct Port {
+    uint32_t transport;
+    uint32_t sensorType;
+    uint16_t port;
+};
+
+// Every stream kind's RTSP port and the motion sensors' high-frequency port, by sensor type.
+constexpr std::array<Port, protocol::kStreamKindCount + 1> portEntries() {
+    std::array<Port, protocol::kStreamKindCount + 1> ports{};
+    ports[0] = {kHighfreqTransport, static_cast<uint32_t>(protocol::kSensorTypeAccel), kHighfreqPort};
+    for (size_t i = 0; i < protocol::kStreamKinds.size(); ++i) {
+        const protocol::StreamKindRow& row = protocol::kStreamKinds[i];
+        ports[i + 1] = {kRtspTransport, static_cast<uint32_t>(row.sensorType), row.port};
+    }
+    // In sensor type order, as clients have always received them.
+    for (size_t i = 1; i < ports.size(); ++i) {
+        for (size_t j = i; j > 0 && ports[j - 1].sensorType > ports[j].sensorType; --j) {
+            const Port held = ports[j];
+            ports[j] = ports[j - 1];
+            ports[j - 1] = held;
+        }
+    }
+    return ports;
+}
 
 // Appends entries behind a table header while they fit into the buffer.
 class TableWriter {
@@ -108,12 +143,12 @@ void appendProfile(TableWriter& table, int sensorType, int pid, const std::share
 }  // namespace
 
 uint32_t StreamCapabilityTables::fourcc(ZVFormat format) {
-    switch (static_cast<int>(format)) {
-        case 5: return kMjpgCode;
-        case 9: return 0x59382020;
-        case 10: return 0x59313020;
-        case 24: return 0x59313420;
-        case 21: return kRleCode;
+    switch (format) {
+        case ZV_FMT_MJPEG: return kMjpgCode;
+        case ZV_FMT_Y8: return 0x59382020;
+        case ZV_FMT_Y10: return 0x59313020;
+        case ZV_FMT_Y14: return 0x59313420;
+        case ZV_FMT_RLE: return kRleCode;
         default: return 0;
     }
 }
@@ -140,14 +175,8 @@ void StreamCapabilityTables::profileList(zv::Device& device, uint8_t* data, uint
 
 void StreamCapabilityTables::portTable(zv::Device& device, uint8_t* data, uint32_t* length, uint32_t capacity) {
     printf("[%d] cmd 4043 enter !\n", __LINE__);
-    struct Port {
-        uint32_t transport;
-        uint32_t sensorType;
-        uint16_t port;
-    };
-    static constexpr Port kPorts[] = {{18, 1, 8556}, {18, 2, 8888}, {18, 3, 8554},
-                                      {17, 4, 8900}, {18, 6, 8556}, {18, 7, 8557}};
-    if (!guardedSensorList(device) || capacity < kTableHeaderSize + sizeof(kPorts) / sizeof(Port) * kPortEntrySize) {
+    static constexpr auto kPorts = portEntries();
+    if (!guardedSensorList(device) || capacity < kTableHeaderSize + kPorts.size() * kPortEntrySize) {
         return;
     }
     TableWriter table(data, capacity, kPortEntrySize);

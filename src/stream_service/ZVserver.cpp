@@ -9,53 +9,59 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
 #include "common/SdkErrorReport.h"
+#include "common/SensorNames.h"
+#include "protocol/PropertyCatalogue.h"
 #include "rtsp/H264MediaSubsession.h"
 #include "rtsp/ZVMediaSubsession.h"
 #include "stream_service/StreamVariants.h"
 
 struct ZVserver::StreamDef {
-    const char* kind;
-    int slot;
-    int port;
-    ZVSensorType sensorType;
+    protocol::StreamKind kind;
     const char* startMessage;
     const char* createMessage;
     const char* alreadyMessage;
     const char* urlMessage;
+    // Start-up waits a second after this kind's turn, whether its sensor is there or not.
+    bool pauseAfter;
 };
 
 namespace {
+
+using protocol::StreamKind;
 
 constexpr unsigned kReclamationSeconds = 65;
 // How long a restart waits for its servers to build their sessions.
 constexpr std::chrono::milliseconds kSetUpWait{10000};
 
-const ZVserver::StreamDef kColor{"color", 0, 8888, static_cast<ZVSensorType>(2), "ColorRtspServer start !!!",
-                                 "create color RTSP server: ", "color RTSP server is already exist",
-                                 ">>>>>>>>>>>>>>>>>>>>>>>>>>color url already"};
-const ZVserver::StreamDef kDepth{"depth", 1, 8554, static_cast<ZVSensorType>(3), "DepthRtspServer start !!!",
-                                 "create depth ir RTSP server: ", "depth RTSP server already exist",
-                                 ">>>>>>>>>>>>>>>>>>>>>>>>>>depth url already"};
-const ZVserver::StreamDef kIr{"ir", 2, 8556, static_cast<ZVSensorType>(1), "IrRtspServer start !!!",
-                              "create ir RTSP server: ", " ir RTSP server already exist",
-                              ">>>>>>>>>>>>>>>>>>>>>>>>>>ir url already"};
-const ZVserver::StreamDef kLeftIr{"ir_l", 2, 8556, static_cast<ZVSensorType>(6), "leftIrRtspServer start !!!",
-                                  "create left ir RTSP server: ", "left ir RTSP server already exist",
-                                  ">>>>>>>>>>>>>>>>>>>>>>>>>>left ir url already"};
-const ZVserver::StreamDef kRightIr{"ir_r", 3, 8557, static_cast<ZVSensorType>(7), "rightIrRtspServer start !!!",
-                                   "create right ir RTSP server: ", "right ir RTSP server already exist",
-                                   ">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already"};
+// The log lines of each kind's server, in the kind table's order.
+constexpr std::array<ZVserver::StreamDef, protocol::kStreamKindCount> kStreamDefs{{
+    {StreamKind::Color, "ColorRtspServer start !!!", "create color RTSP server: ", "color RTSP server is already exist",
+     ">>>>>>>>>>>>>>>>>>>>>>>>>>color url already", false},
+    {StreamKind::Depth, "DepthRtspServer start !!!", "create depth ir RTSP server: ", "depth RTSP server already exist",
+     ">>>>>>>>>>>>>>>>>>>>>>>>>>depth url already", false},
+    {StreamKind::Ir, "IrRtspServer start !!!", "create ir RTSP server: ", " ir RTSP server already exist",
+     ">>>>>>>>>>>>>>>>>>>>>>>>>>ir url already", false},
+    {StreamKind::LeftIr, "leftIrRtspServer start !!!", "create left ir RTSP server: ", "left ir RTSP server already exist",
+     ">>>>>>>>>>>>>>>>>>>>>>>>>>left ir url already", true},
+    {StreamKind::RightIr, "rightIrRtspServer start !!!", "create right ir RTSP server: ",
+     "right ir RTSP server already exist", ">>>>>>>>>>>>>>>>>>>>>>>>>>right ir url already", true},
+}};
 
-const ZVserver::StreamDef* streamDefOf(const std::string& kind) {
-    for (const ZVserver::StreamDef* def : {&kColor, &kDepth, &kIr, &kLeftIr, &kRightIr}) {
-        if (kind == def->kind) return def;
+constexpr bool defsFollowTheKindTable() {
+    for (size_t i = 0; i < kStreamDefs.size(); ++i) {
+        if (kStreamDefs[i].kind != protocol::kStreamKinds[i].kind) return false;
     }
-    return nullptr;
+    return true;
 }
+static_assert(defsFollowTheKindTable(), "one server entry per stream kind, in the kind table's order");
+
+const ZVserver::StreamDef& streamDef(StreamKind kind) { return kStreamDefs[protocol::indexOf(kind)]; }
+const protocol::StreamKindRow& rowOf(const ZVserver::StreamDef& def) { return protocol::streamKindRow(def.kind); }
 
 gboolean quitLoop(gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -86,9 +92,20 @@ void deletePendingSetUp(gpointer data) { delete static_cast<PendingSetUp*>(data)
 
 ZVserver& ZVserver::getInstance() { return InstanceSlot<ZVserver>::get(); }
 
-ZVserver::ZVserver(CameraDevice& camera)
-    : mCamera(camera), mCameraGate(std::make_shared<CameraGate>(camera)), mProperties(camera, *this) {
+ZVserver::ZVserver(CameraDevice& camera, Services services)
+    : mCamera(camera),
+      mServices(std::move(services)),
+      mCameraGate(std::make_shared<CameraGate>(camera)),
+      mProperties(camera, *this) {
     gst_init(nullptr, nullptr);
+    setPropertyHooks({});
+}
+
+void ZVserver::setPropertyHooks(PropertyHandler::Hooks hooks) {
+    if (!hooks.checkIdle) {
+        hooks.checkIdle = [claims = mServices.claims] { return claims->checkIdle(); };
+    }
+    mProperties.setHooks(std::move(hooks));
 }
 
 ZVserver::~ZVserver() {
@@ -133,22 +150,20 @@ void ZVserver::resetProperties() {
     if (!device) {
         return;
     }
-    for (int id : {3007, 85, 3004, 3011, 3012}) {
+    for (uint32_t id : {protocol::kPropSwitch3007, protocol::kPropLaserSwitch, protocol::kPropProjector,
+                        protocol::kPropSwitch3011, protocol::kPropSwitch3012}) {
         auto prop = static_cast<ZVPropertyID>(id);
-        if (device->isPropertySupported(prop, static_cast<ZVPermissionType>(2))) {
+        if (device->isPropertySupported(prop, ZV_PERMISSION_WRITE)) {
             device->setBoolProperty(prop, false);
         }
     }
 }
 
 void ZVserver::startRtspServers(bool pause) {
-    if (mCamera.getColorSensor()) initColorRtspServer();
-    if (mCamera.getDepthSensor()) initDepthRtspServer();
-    if (mCamera.getIrSensor(static_cast<ZVSensorType>(1))) initIrRtspServer();
-    if (mCamera.getIrSensor(static_cast<ZVSensorType>(6))) initLeftIrRtspServer();
-    if (pause) sleep(1);
-    if (mCamera.getIrSensor(static_cast<ZVSensorType>(7))) initRightIrRtspServer();
-    if (pause) sleep(1);
+    for (const StreamDef& def : kStreamDefs) {
+        if (mCamera.getSensor(def.kind)) startStream(def);
+        if (pause && def.pauseAfter) sleep(1);
+    }
 }
 
 void ZVserver::init() {
@@ -186,11 +201,11 @@ bool ZVserver::waitForSetUps(std::chrono::milliseconds timeout) {
     return done && !mSetUpFailed;
 }
 
-int ZVserver::initColorRtspServer() { return startStream(kColor); }
-int ZVserver::initDepthRtspServer() { return startStream(kDepth); }
-int ZVserver::initIrRtspServer() { return startStream(kIr); }
-int ZVserver::initLeftIrRtspServer() { return startStream(kLeftIr); }
-int ZVserver::initRightIrRtspServer() { return startStream(kRightIr); }
+int ZVserver::initColorRtspServer() { return startStream(streamDef(StreamKind::Color)); }
+int ZVserver::initDepthRtspServer() { return startStream(streamDef(StreamKind::Depth)); }
+int ZVserver::initIrRtspServer() { return startStream(streamDef(StreamKind::Ir)); }
+int ZVserver::initLeftIrRtspServer() { return startStream(streamDef(StreamKind::LeftIr)); }
+int ZVserver::initRightIrRtspServer() { return startStream(streamDef(StreamKind::RightIr)); }
 
 // Runs under mLifecycleMutex. IR and left IR share a port: the second of them joins the thread
 // and loop the first started.
@@ -199,7 +214,7 @@ int ZVserver::startStream(const StreamDef& def) {
         std::lock_guard<std::mutex> lock(mMutex);
         ++mPendingSetUps;
     }
-    Slot& slot = mSlots[def.slot];
+    Slot& slot = mSlots[rowOf(def).serverSlot];
     if (slot.thread.joinable()) {
         GMainContext* env = slot.env.get();
         auto* pending = new PendingSetUp{[this, &def, env] { setUpStream(def, env); }};
@@ -226,13 +241,13 @@ void ZVserver::runSlotThread(const StreamDef& def, std::shared_ptr<GMainContext>
 // Creates (or reuses) the slot's server and adds the stream's sessions, on the slot's thread.
 void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
     std::lock_guard<std::mutex> lock(mMutex);
-    std::unique_ptr<ZVRTSPServer>& server = mSlots[def.slot].server;
+    std::unique_ptr<ZVRTSPServer>& server = mSlots[rowOf(def).serverSlot].server;
     if (server) {
         std::cerr << def.alreadyMessage << "\n";
     } else {
         std::cerr << def.createMessage << "\n";
         std::string error;
-        server = ZVRTSPServer::createNew(env, def.port, kReclamationSeconds, error);
+        server = ZVRTSPServer::createNew(env, rowOf(def).port, kReclamationSeconds, error, mServices.claims);
         if (!server) {
             std::cerr << "Failed to create RTSP server: " << error << "\n";
             fflush(stdout);
@@ -254,20 +269,20 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
 }
 
 std::vector<ZVserver::SessionPlan> ZVserver::sessionPlan(const std::string& kind) {
-    const StreamDef* def = streamDefOf(kind);
+    const std::optional<StreamKind> named = protocol::streamKindNamed(kind);
     std::shared_ptr<zv::Device> device = mCamera.getDevice();
-    if (def == nullptr || !device) {
+    if (!named || !device) {
         return {};  // the camera went away between the thread's start and now: no sessions
     }
     std::shared_ptr<zv::SensorList> sensors = device->getSensorList();
-    if (def->sensorType == static_cast<ZVSensorType>(6)) {
+    if (*named == StreamKind::LeftIr) {
         printf("[%d] leftIr count = %d\n", __LINE__, static_cast<int>(sensors->count()));
     }
     const int pid = device->getDeviceInfo()->pid();
     std::vector<SessionPlan> plan;
     for (uint32_t i = 0; i < sensors->count(); ++i) {
         std::shared_ptr<zv::Sensor> sensor = sensors->getSensor(i);
-        if (sensor->type() != def->sensorType) {
+        if (sensor->type() != sdkSensorType(*named)) {
             continue;
         }
         std::shared_ptr<zv::StreamProfileList> profiles = sensor->getStreamProfileList();
@@ -290,31 +305,26 @@ std::vector<ZVserver::SessionPlan> ZVserver::sessionPlan(const std::string& kind
 }
 
 void ZVserver::buildSessions(const StreamDef& def, ZVRTSPServer& server) {
-    for (const SessionPlan& plan : sessionPlan(def.kind)) {
+    for (const SessionPlan& plan : sessionPlan(std::string(rowOf(def).name))) {
         addSession(def, server, plan);
     }
 }
 
-SensorGetter ZVserver::sensorGetter(ZVSensorType type) {
-    std::shared_ptr<CameraGate> gate = mCameraGate;
-    switch (static_cast<int>(type)) {
-        case 2: return [gate] { return gate->with([](CameraDevice& c) { return c.getColorSensor(); }); };
-        case 3: return [gate] { return gate->with([](CameraDevice& c) { return c.getDepthSensor(); }); };
-        default: return [gate, type] { return gate->with([type](CameraDevice& c) { return c.getIrSensor(type); }); };
-    }
+SensorGetter ZVserver::sensorGetter(StreamKind kind) {
+    return [gate = mCameraGate, kind] { return gate->with([kind](CameraDevice& c) { return c.getSensor(kind); }); };
 }
 
 void ZVserver::addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan) {
     DeviceGetter device = [gate = mCameraGate] { return gate->with([](CameraDevice& c) { return c.getDevice(); }); };
     std::shared_ptr<MediaSubsession> sub;
     if (plan.h264) {
-        sub = H264MediaSubsession::createNew(sensorGetter(def.sensorType), device, plan.cfg, false);
+        sub = H264MediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false, mServices.sources);
     } else {
-        sub = ZVMediaSubsession::createNew(sensorGetter(def.sensorType), device, plan.cfg, false);
+        sub = ZVMediaSubsession::createNew(sensorGetter(def.kind), device, plan.cfg, false, mServices.sources);
     }
     server.addServerMediaSession(sub);
-    mSlots[def.slot].urls.push_back(server.rtspURL(plan.cfg.url()));
-    if (def.sensorType == static_cast<ZVSensorType>(6) && plan.cfg.getCodec() == "rle" &&
+    mSlots[rowOf(def).serverSlot].urls.push_back(server.rtspURL(plan.cfg.url()));
+    if (def.kind == StreamKind::LeftIr && plan.cfg.getCodec() == "rle" &&
         plan.cfg.getFormat() == "y8") {
         printf("url=%s\n", plan.cfg.url().c_str());
     }

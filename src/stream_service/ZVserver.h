@@ -16,7 +16,10 @@
 
 #include "common/PropertyHandlerFn.h"
 #include "common/SensorCfg.h"
+#include "protocol/StreamKinds.h"
 #include "rtsp/SensorGetter.h"
+#include "rtsp/ZVFramedLiveSource.h"
+#include "rtsp/ZVRTSPClientManager.h"
 #include "rtsp/ZVRTSPServer.h"
 #include "stream_service/PropertyHandler.h"
 #include "stream_service/StreamServerLifecycle.h"
@@ -31,13 +34,20 @@ public:
         SensorCfg cfg;
         bool h264;
     };
-    // What differs between the five stream kinds.
+    // A stream kind's server log lines and start-up pause.
     struct StreamDef;
+
+    // What the app shares with every RTSP server: the access policy and what the live sources
+    // share. The app owns them and keeps them beyond this server.
+    struct Services {
+        std::shared_ptr<ZVRTSPClientManager> claims;
+        ZVFramedLiveSource::Shared sources;
+    };
 
     // The instance the app owns.
     static ZVserver& getInstance();
 
-    explicit ZVserver(CameraDevice& camera);
+    ZVserver(CameraDevice& camera, Services services);
     // Stops servers that are still running (the app normally has stopped them with Exit).
     ~ZVserver() override;
     ZVserver(const ZVserver&) = delete;
@@ -63,7 +73,8 @@ public:
     // handleNormalFunc bound to this instance.
     PropertyHandlerFn propertyHandlerFn();
     // Board hooks of the property handler; set before the control server starts.
-    void setPropertyHooks(PropertyHandler::Hooks hooks) { mProperties.setHooks(std::move(hooks)); }
+    // Without an idle check of their own, the hooks ask this server's access policy.
+    void setPropertyHooks(PropertyHandler::Hooks hooks);
 
     // Start a stream kind's server (or add the kind to the running server of its port) and log
     // its start message; always 0.
@@ -76,7 +87,7 @@ public:
     // The sessions a stream kind ("color", "depth", "ir", "ir_l", "ir_r") offers on the current
     // camera, in announcement order; empty without a camera. SDK errors propagate.
     std::vector<SessionPlan> sessionPlan(const std::string& kind);
-    // The URLs served now, per slot (0 color, 1 depth, 2 IR and left IR, 3 right IR).
+    // The URLs served now, per server slot (the kind table's serverSlot).
     std::vector<std::string> urls(int slot) const;
 
     // Set once discovery runs; read and cleared by the SIGINT path.
@@ -98,7 +109,7 @@ private:
     int startStream(const StreamDef& def);
     void runSlotThread(const StreamDef& def, std::shared_ptr<GMainContext> env, std::shared_ptr<GMainLoop> loop);
     void setUpStream(const StreamDef& def, GMainContext* env);
-    SensorGetter sensorGetter(ZVSensorType type);
+    SensorGetter sensorGetter(protocol::StreamKind kind);
     void buildSessions(const StreamDef& def, ZVRTSPServer& server);
     void addSession(const StreamDef& def, ZVRTSPServer& server, const SessionPlan& plan);
     bool slotsRunning() const;
@@ -108,6 +119,7 @@ private:
 
     // Constant after construction.
     CameraDevice& mCamera;
+    const Services mServices;
     // How the stream sources reach the camera; closed when this server goes.
     std::shared_ptr<CameraGate> mCameraGate;
 
@@ -124,7 +136,7 @@ private:
     // mMutex serialises the set-up of streams on the slot threads and guards the slots' server
     // and urls while those threads run.
     mutable std::mutex mMutex;
-    std::array<Slot, 4> mSlots;
+    std::array<Slot, protocol::kServerSlotCount> mSlots;
     // Stream set-ups started and not yet finished, whether one of them failed since the last
     // (re)start, and the signal of their end.
     int mPendingSetUps = 0;

@@ -48,7 +48,7 @@ void AgingTestRunner::close() {
 
 void AgingTestRunner::run(int seconds) {
     mActions.setAgingTestRunning(true);
-    mActions.setLedState(kLedRunning);
+    mActions.setLedState(LedState::SecondBlinking);
     if (!mTimer.waitFor(std::chrono::seconds(seconds), mCancelled)) {
         mActions.setAgingTestRunning(false);
         return;
@@ -61,7 +61,7 @@ void AgingTestRunner::finish() {
     CheckE2pFile(kE2pRecoverAgingCommand);
     const int32_t aged = 1;
     writeWifiDeviceParam(kParamAgingFlag, reinterpret_cast<const char*>(&aged), sizeof(aged));
-    mActions.setLedState(kLedFinished);
+    mActions.setLedState(LedState::ThirdBlinking);
     mActions.setAgingTestRunning(false);
     mActions.powerOff();
 }

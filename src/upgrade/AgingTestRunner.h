@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "common/LedSink.h"
 #include "upgrade/WaitTimer.h"
 
 class AgingTestRunner {
@@ -15,12 +16,10 @@ public:
     struct Actions {
         std::function<void(const std::string&)> console;  // one message to the board console
         std::function<void(bool)> setAgingTestRunning;     // the app's flag that holds off idle power-off
-        std::function<void(int)> setLedState;
+        std::function<void(LedState)> setLedState;
         std::function<void()> powerOff;  // blocks while the board powers down
     };
 
-    static constexpr int kLedRunning = 7;
-    static constexpr int kLedFinished = 8;
 
     // timer must outlive the runner.
     AgingTestRunner(Actions actions, WaitTimer& timer);

@@ -101,8 +101,8 @@ size_t FirmwareUpload::RawDataStartSetProc(unsigned slot, std::span<const uint8_
     mWritten.clear();
     mTotalLength = announced;
     mImageLength = announced;
-    mLeds.setLedState(kLedUploading);
-    mStatus.setUpgradeStatus(kStatusUploading, 0);
+    mLeds.setLedState(LedState::PairSteady);
+    mStatus.setUpgradeStatus(UpgradePhase::Uploading, 0);
     // Not following a symlink: /tmp is writable by everyone on the board.
     mFile.reset(::open(mHostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     printf("set fw rawdata,fd: %d rawDataLength: %u!\n", mFile.get(), announced);
@@ -223,7 +223,7 @@ size_t FirmwareUpload::finishUpload(const UploadRequest& request, std::span<uint
     const bool flushed = ::fsync(file.get()) == 0;
     const bool closed = ::close(file.release()) == 0;
     puts("===============>[RawDataEndSetProc] Finsh raw data translate!!!");
-    mStatus.setUpgradeStatus(0, 0);
+    mStatus.setUpgradeStatus(UpgradePhase::Prepare, 0);
     if (!flushed || !closed) {
         puts("upload file not stored completely, nothing is upgraded");
         ::unlink(mHostPath.c_str());

@@ -32,8 +32,6 @@ public:
     static constexpr uint16_t kStatusFailed = protocol::kStatusFailed;
     // Upload packets: 16 bytes of head and up to 8152 data bytes; the last one carries what is left.
     static constexpr size_t kFullPacketBytes = protocol::kFullPacketBytes;
-    static constexpr int kLedUploading = 4;
-    static constexpr int kStatusUploading = 4;
     static constexpr const char* kBoardImagePath = "/tmp/upgrade.bin";
     // The largest image the board's flash takes, and the RAM /tmp must keep free besides the
     // upload: /tmp is memory on the board, and the box must go on working while it holds an image.

@@ -213,7 +213,7 @@ bool UdiskService::upgradeFrom(StickFileName::Kind kind) {
         return false;
     }
     const bool system = kind == StickFileName::Kind::SystemPackage;
-    mApp.setLedState(kLedUpgrade);
+    mApp.setLedState(LedState::PairSteady);
     if (system && !mTimer->waitFor(kSettleTime, mStopping)) {
         return true;
     }
@@ -223,7 +223,7 @@ bool UdiskService::upgradeFrom(StickFileName::Kind kind) {
               StickFileName::printable(*name).c_str());
         return true;
     }
-    mApp.setLedState(kLedUpgrade);
+    mApp.setLedState(LedState::PairSteady);
     return true;
 }
 

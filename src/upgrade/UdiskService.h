@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "board/UeventSource.h"
+#include "common/LedSink.h"
 #include "board/UniqueFd.h"
 #include "upgrade/AgingTestRunner.h"
 #include "upgrade/PackageInstaller.h"
@@ -22,7 +23,7 @@ public:
     // What the owning application lends the service; all are called from the service's threads.
     struct AppHooks {
         std::function<void(bool)> setAgingTestRunning;  // holds off the idle power-off while true
-        std::function<void(int)> setLedState;
+        std::function<void(LedState)> setLedState;
         std::function<void()> powerOff;  // blocks while the board powers down
     };
     struct Dependencies {
@@ -33,7 +34,6 @@ public:
         std::function<void(const std::string&)> console;  // one message to the system console
     };
 
-    static constexpr int kLedUpgrade = 4;
 
     // The board's own pieces (uevent source of this build, shell runner, steady timer, console)
     // around the application's hooks.

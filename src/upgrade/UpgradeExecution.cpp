@@ -19,14 +19,6 @@ using std::chrono::milliseconds;
 // The command always names the board's fixed upload file, never a path taken from a client.
 constexpr const char* kSysupgradeCommand = "sysupgrade -v /tmp/upgrade.bin";
 
-constexpr int kStatusPrepare = 0;
-constexpr int kStatusVerify = 1;
-constexpr int kStatusUpgrading = 2;
-constexpr int kStatusCompleted = 3;
-constexpr int kStatusCompletedReboot = 5;
-constexpr int kStatusVerificationFailed = -1;
-constexpr int kStatusCameraFailed = -6;
-
 }  // namespace
 
 UpgradeExecution::Dependencies UpgradeExecution::boardDependencies(UpgradeStatusSink& status, LedSink& leds,
@@ -116,7 +108,7 @@ bool UpgradeExecution::runGuarded(const std::string& hostPath, unsigned long ima
 
 void UpgradeExecution::runSteps(const std::string& hostPath, unsigned long imageLength) {
     pause(milliseconds(1000));
-    report(kStatusPrepare, 30);
+    report(UpgradePhase::Prepare, 30);
     if (UpgradeImageCheck::zv_upgrade_VIVuviImage_check(hostPath, mCamera.identity)) {
         upgradeCamera(hostPath);
     } else if (UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(hostPath, imageLength)) {
@@ -127,24 +119,24 @@ void UpgradeExecution::runSteps(const std::string& hostPath, unsigned long image
 }
 
 void UpgradeExecution::upgradeCamera(const std::string& hostPath) {
-    report(kStatusVerify, 50);
+    report(UpgradePhase::Verify, 50);
     pause(milliseconds(200));
-    report(kStatusUpgrading, 0);
+    report(UpgradePhase::Upgrading, 0);
     pause(milliseconds(500));
-    report(kStatusUpgrading, 60);
+    report(UpgradePhase::Upgrading, 60);
     // Success is what the SDK call says; a failed call is never followed by a completion.
     if (!mCamera.upgrade || !mCamera.upgrade(hostPath.c_str()) || !waitForCameraReturn()) {
         failCameraUpgrade();
         return;
     }
     for (int percent : {70, 80, 90}) {
-        report(kStatusUpgrading, percent);
+        report(UpgradePhase::Upgrading, percent);
         pause(milliseconds(100));
     }
-    report(kStatusCompleted, 100);
+    report(UpgradePhase::Completed, 100);
     pause(milliseconds(100));
-    report(kStatusCompletedReboot, 100);
-    mLeds.setLedState(kLedUpgradeDone);
+    report(UpgradePhase::CompletedReboot, 100);
+    mLeds.setLedState(LedState::SecondSteady);
 }
 
 // The flashed camera restarts: completion is reported only once it is back. A restart too quick
@@ -167,30 +159,30 @@ bool UpgradeExecution::pollCamera(bool wantReady, milliseconds limit) {
 }
 
 void UpgradeExecution::upgradeBoard() {
-    report(kStatusVerify, 50);
-    report(kStatusUpgrading, 0);
+    report(UpgradePhase::Verify, 50);
+    report(UpgradePhase::Upgrading, 0);
     pause(milliseconds(300));
-    report(kStatusUpgrading, 60);
+    report(UpgradePhase::Upgrading, 60);
     pause(milliseconds(200));
-    report(kStatusCompleted, 100);
+    report(UpgradePhase::Completed, 100);
     pause(milliseconds(500));
     mShell(kSysupgradeCommand);
-    mLeds.setLedState(kLedBoardUpgrading);
+    mLeds.setLedState(LedState::PairSteady);
 }
 
 void UpgradeExecution::rejectImage() {
-    report(kStatusVerificationFailed, 0);
-    mLeds.setLedState(kLedUpgradeDone);
+    report(UpgradePhase::VerificationFailed, 0);
+    mLeds.setLedState(LedState::SecondSteady);
 }
 
 void UpgradeExecution::failCameraUpgrade() {
-    report(kStatusCameraFailed, 0);
+    report(UpgradePhase::CameraFailed, 0);
     if (mCamera.markFailed) {
         mCamera.markFailed();
     }
 }
 
-void UpgradeExecution::report(int status, int percent) { mStatus.setUpgradeStatus(status, percent); }
+void UpgradeExecution::report(UpgradePhase phase, int percent) { mStatus.setUpgradeStatus(phase, percent); }
 
 void UpgradeExecution::pause(milliseconds duration) { mTimer->waitFor(duration, mStopping); }
 

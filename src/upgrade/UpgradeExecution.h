@@ -28,8 +28,6 @@ public:
         std::unique_ptr<WaitTimer> timer;  // the pauses between the steps
     };
 
-    static constexpr int kLedUpgradeDone = 2;     // camera upgraded, or image rejected
-    static constexpr int kLedBoardUpgrading = 4;  // sysupgrade returned: the board is going down
     // After a successful camera upgrade: how long the camera may take to leave, and then to come back.
     static constexpr auto kCameraLeaveWait = std::chrono::milliseconds(3000);
     static constexpr auto kCameraReturnWait = std::chrono::milliseconds(30000);
@@ -69,7 +67,7 @@ private:
     void upgradeBoard();
     void rejectImage();
     void failCameraUpgrade();
-    void report(int status, int percent);
+    void report(UpgradePhase phase, int percent);
     void pause(std::chrono::milliseconds duration);
     bool cameraReady();
 

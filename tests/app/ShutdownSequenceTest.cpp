@@ -25,7 +25,7 @@ protected:
             .stopDiscovery = record("discoveryStop"),
             .deactivateServices = record("serviceInactive"),
             .sleepOneSecond = record("sleep"),
-            .setLedState = [this](int state) { steps.push_back("led" + std::to_string(state)); },
+            .setLedState = [this](LedState state) { steps.push_back("led" + std::to_string(ledCode(state))); },
             .exitProcess = [this](int status) { steps.push_back("exit" + std::to_string(status)); },
         });
     }

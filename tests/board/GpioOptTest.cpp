@@ -68,18 +68,18 @@ TEST_F(GpioOptTest, CodesWithoutDisplayLeaveLedsAlone) {
 
 TEST_F(GpioOptTest, ManualOverrideHoldsTheDisplayUntilSwitchedOff) {
     GpioOpt gpio;
-    gpio.setLedStateLocked(2);
+    gpio.setLedStateLocked(LedState::SecondSteady);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(gpio.setLedState(8), -1);
+    EXPECT_EQ(gpio.setLedState(LedState::ThirdBlinking), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: LED busy...\n");
     EXPECT_EQ(gpio.getLedState(), 2);
     gpio.showState(gpio.getLedState(), 0);
     EXPECT_EQ(leds(), "010");
 
-    gpio.setLedStateLocked(0);
+    gpio.setLedStateLocked(LedState::AllOff);
     gpio.showState(gpio.getLedState(), 1);
     EXPECT_EQ(leds(), "000");
-    EXPECT_EQ(gpio.setLedState(8), 0);
+    EXPECT_EQ(gpio.setLedState(LedState::ThirdBlinking), 0);
     EXPECT_EQ(gpio.getLedState(), 8);
 }
 
@@ -95,7 +95,7 @@ TEST_F(GpioOptTest, UnknownLedTypeSwitchesAllOffAndFails) {
 TEST_F(GpioOptTest, NothingIsWrittenBeforeInit) {
     setAllLeds("1");
     GpioOpt gpio;
-    EXPECT_EQ(gpio.setLedState(5), 0);
+    EXPECT_EQ(gpio.setLedState(LedState::PairBlinking), 0);
     EXPECT_EQ(gpio.getLedState(), 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than one LED round
     EXPECT_EQ(leds(), "111");
@@ -133,11 +133,11 @@ TEST_F(GpioOptTest, StopLeavesTheStateSetLastOnTheLeds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(leds(), "000");
-    EXPECT_EQ(gpio.setLedState(1), 0);
+    EXPECT_EQ(gpio.setLedState(LedState::FirstSteady), 0);
     gpio.stop();
     EXPECT_EQ(leds(), "100");
     // Stopped for good: a later state is stored but no longer drawn.
-    EXPECT_EQ(gpio.setLedState(8), 0);
+    EXPECT_EQ(gpio.setLedState(LedState::ThirdBlinking), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(leds(), "100");
 }

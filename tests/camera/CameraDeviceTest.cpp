@@ -162,8 +162,8 @@ TEST_F(CameraDeviceTest, BootModeInitRecoversAndCreatesSensors) {
 // probes again instead of failing the start-up.
 class DeviceLeavingAfterRecovery : public LedSink {
 public:
-    int setLedState(int state) override {
-        if (state == 8) {  // the recovery's upgrade is over and the device reboots
+    int setLedState(LedState state) override {
+        if (state == LedState::ThirdBlinking) {  // the recovery's upgrade is over and the device reboots
             zv::sim::injectFault("getDevice", ZV_EXCEPTION_TYPE_CAMERA_DISCONNECTED);
             mClearer = std::thread([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -10,9 +10,9 @@
 
 class RecordingLedSink : public LedSink {
 public:
-    int setLedState(int state) override {
+    int setLedState(LedState state) override {
         std::lock_guard<std::mutex> lock(mMutex);
-        mStates.push_back(state);
+        mStates.push_back(ledCode(state));
         return 0;
     }
     std::vector<int> states() const {
@@ -27,9 +27,9 @@ private:
 
 class RecordingUpgradeStatus : public UpgradeStatusSink {
 public:
-    void setUpgradeStatus(int status, int progress) override {
+    void setUpgradeStatus(UpgradePhase phase, int progress) override {
         std::lock_guard<std::mutex> lock(mMutex);
-        mStatuses.emplace_back(status, progress);
+        mStatuses.emplace_back(upgradeCode(phase), progress);
     }
     std::vector<std::pair<int, int>> statuses() const {
         std::lock_guard<std::mutex> lock(mMutex);

@@ -57,7 +57,7 @@ TEST_F(ControlDispatcherTest, HeartbeatShowsTheConnectedLedUnlessAnUploadRuns) {
         RecordingLedSink fresh;
         mRawTransferActive = c.transferActive;
         ControlDispatcher::Hooks h = hooks();
-        h.setLedState = [&fresh](int state) { fresh.setLedState(state); };
+        h.setLedState = [&fresh](LedState state) { fresh.setLedState(state); };
         ControlDispatcher dispatcher(h);
         const std::vector<uint8_t> reply = run(dispatcher, requestBytes(5, 0, {}, 0x4444), c.rawMode);
         ASSERT_EQ(reply.size(), 18u);

@@ -18,7 +18,7 @@ TEST(ControlServerHooksTest, HooksReadAndWriteTheCameraManagerAndTheLeds) {
     EXPECT_FALSE(hooks.cameraReady());
     hooks.setLinkStates(0, 1);
     EXPECT_EQ(hooks.linkStates(), (std::pair<int32_t, int32_t>{0, 1}));
-    hooks.setLedState(2);
+    hooks.setLedState(LedState::SecondSteady);
     EXPECT_EQ(leds.states(), std::vector<int>{2});
     uint32_t length = 0;
     bool ok = true;

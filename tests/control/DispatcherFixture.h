@@ -47,7 +47,7 @@ protected:
         h.cameraReady = [this] { return mReady; };
         h.linkStates = [] { return std::pair<int32_t, int32_t>{0, 1}; };
         h.setLinkStates = [this](int32_t previous, int32_t current) { mLinkStatesSet = {previous, current}; };
-        h.setLedState = [this](int state) { mLeds.setLedState(state); };
+        h.setLedState = [this](LedState state) { mLeds.setLedState(state); };
         h.rawTransferActive = [this] { return mRawTransferActive; };
         h.upgradeStatus = [] {
             UpgradeStatus status{};

@@ -53,7 +53,7 @@ protected:
             std::lock_guard<std::mutex> lock(mMutex);
             mCalls.push_back({static_cast<uint32_t>(id), type, set, value});
         };
-        hooks.setLedState = [this](int state) { mLeds.setLedState(state); };
+        hooks.setLedState = [this](LedState state) { mLeds.setLedState(state); };
         TcpServer::Options options;
         options.receiveTimeout = receiveTimeout;
         options.wholeRequestTimeout = mWholeRequestTimeout;
@@ -335,8 +335,8 @@ TEST_F(TcpServerTest, ClientsThatNeverReadLoseTheirSlots) {
 
 TEST(TcpServerStatusTest, UpgradeStatusKeepsOlderBytesAfterTheNewText) {
     TcpServer server;
-    server.setUpgradeStatus(3, 100);
-    server.setUpgradeStatus(2, 40);
+    server.setUpgradeStatus(UpgradePhase::Completed, 100);
+    server.setUpgradeStatus(UpgradePhase::Upgrading, 40);
     const UpgradeStatus status = server.getUpgradeStatus();
     EXPECT_EQ(status.status, 2);
     EXPECT_EQ(status.percentage, 40);

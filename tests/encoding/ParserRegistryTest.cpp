@@ -28,7 +28,7 @@ TEST(ParserRegistry, FirstCreatorWinsAndUnknownNamesAreReported) {
 }
 
 TEST(ParserRegistry, StartUpRegistersEveryFormat) {
-    registerFrameParsers(ParserEnvironment{});
+    registerFrameParsers(ParserRegistry::instance(), ParserEnvironment{});
     ParserRegistry& r = ParserRegistry::instance();
     SensorCfg cfg = SensorCfg().setStream("depth").setWidth(4).setHeight(2).setFps(30);
     auto h264 = r.create("h264", nullptr, cfg.setFormat("h264"), nullptr);

@@ -57,7 +57,7 @@ protected:
 
     PropertyHandler::Hooks hooks() {
         PropertyHandler::Hooks h;
-        h.setLedStateLocked = [this](int state) { mStreams.note("led " + std::to_string(state)); };
+        h.setLedStateLocked = [this](LedState state) { mStreams.note("led " + std::to_string(ledCode(state))); };
         h.powerOff = [this] { mStreams.note("power off"); };
         h.keyStatus = &mKeyStatus;
         h.stopImu = [this] { mStreams.note("stopImu"); };

@@ -115,7 +115,7 @@ TEST_F(PropertyHandlerTest, LedControlSetsTheHeldStateAndClearsTheKeyFlag) {
     for (const Case& c : {Case{2, 0, {"led 0"}}, Case{1, 1, {"led 1"}}, Case{3, 7, {"led 3"}}, Case{4, 1, {}}}) {
         RecordingStreams fresh;
         PropertyHandler::Hooks h = hooks();
-        h.setLedStateLocked = [&fresh](int state) { fresh.note("led " + std::to_string(state)); };
+        h.setLedStateLocked = [&fresh](LedState state) { fresh.note("led " + std::to_string(ledCode(state))); };
         mHandler.setHooks(h);
         mKeyStatus = 1;
         EXPECT_TRUE(set(1044, ZV_PROPERTY_TYPE_STRUCT, {c.led, c.on}));

@@ -7,6 +7,9 @@
 #include "common/SimTestEnv.h"
 #include "common/RecordingSinks.h"
 #include "camera/CameraDevice.h"
+#include "encoding/ParserRegistry.h"
+#include "rtsp/SensorUsers.h"
+#include "rtsp/ZVRTSPClientManager.h"
 #include "stream_service/StreamVariants.h"
 #include "stream_service/ZVserver.h"
 
@@ -56,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The stream server's session plan on the simulated camera models, built without any server.
 class ZVserverPlanTest : public SimTestEnv {
 protected:
+    SensorUsers mSensorUsers;
+    const ZVserver::Services services{std::make_shared<ZVRTSPClientManager>(),
+                                      {mSensorUsers, ParserRegistry::instance()}};
     std::vector<std::string> urlsOf(const std::string& model, const std::string& kind) {
         zv::sim::setModel(model);
         RecordingLedSink leds;
@@ -63,7 +69,7 @@ protected:
         CameraDevice camera(leds, upgradeStatus);
         testing::internal::CaptureStdout();
         camera.init();
-        ZVserver server(camera);
+        ZVserver server(camera, services);
         std::vector<std::string> urls;
         for (const ZVserver::SessionPlan& plan : server.sessionPlan(kind)) {
             urls.push_back(plan.cfg.url() + (plan.h264 ? " h264" : ""));

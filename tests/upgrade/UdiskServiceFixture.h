@@ -113,7 +113,7 @@ protected:
         mTimer = timer.get();
         UdiskService::Dependencies deps;
         deps.app.setAgingTestRunning = [this](bool on) { mRec.add(mRec.running, on ? "1" : "0"); };
-        deps.app.setLedState = [this](int code) { mRec.add(mRec.leds, std::to_string(code)); };
+        deps.app.setLedState = [this](LedState state) { mRec.add(mRec.leds, std::to_string(ledCode(state))); };
         deps.app.powerOff = [this] { mRec.add(mRec.powerOffs, "off"); };
         deps.uevents = std::move(uevents);
         deps.shell = [this](const std::string& command) {
