@@ -8,7 +8,7 @@
 
 #include "common/SdkErrorReport.h"
 #include "encoding/ParserRegistry.h"
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameHeader.h"
 #include "common/SensorNames.h"
 #include "rtsp/SensorUsers.h"
 

@@ -2,7 +2,7 @@
 #include "zvclient/StreamReceiver.h"
 
 
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 #include "zvclient/GstPipeline.h"
 #include "zvclient/StreamFrameAssembler.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "PngEncoder.h"
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 namespace zvctl {
 

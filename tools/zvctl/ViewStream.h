@@ -15,7 +15,7 @@
 #include "GstPipeline.h"
 #include "PngEncoder.h"
 #include "StreamCatalog.h"
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 namespace zvctl {
 

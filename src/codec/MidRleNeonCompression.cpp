@@ -1,5 +1,5 @@
 // Mid-value RLE codec: run search, token writer, the two encoders and the two decoders.
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/MidRleNeonCompression.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Lossless depth coder: zero runs, neighbour prediction and adaptive Rice codes of the residuals.
-#include "encoding/DepthLosslessCodec.h"
+#include "codec/DepthLosslessCodec.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "encoding/CanonicalHuffman.h"
+#include "codec/CanonicalHuffman.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // TurboJPEG wrapper: handle set-up, grey/colour compression and decompression.
-#include "encoding/TurbojpegCompression.h"
+#include "codec/TurbojpegCompression.h"
 
 #include <turbojpeg.h>
 

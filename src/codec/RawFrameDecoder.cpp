@@ -1,11 +1,11 @@
 // Decoding of delivered raw frame packets for clients and tests.
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 #include <turbojpeg.h>
 
-#include "encoding/DepthLosslessCodec.h"
-#include "encoding/MidRleNeonCompression.h"
-#include "encoding/TurbojpegCompression.h"
+#include "codec/DepthLosslessCodec.h"
+#include "codec/MidRleNeonCompression.h"
+#include "codec/TurbojpegCompression.h"
 
 namespace {
 

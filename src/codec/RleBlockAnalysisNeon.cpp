@@ -1,5 +1,5 @@
 // NEON block analysis of the mid-value RLE coder (aarch64): 8-lane byte vectors, one block per step.
-#include "encoding/RleBlockAnalysis.h"
+#include "codec/RleBlockAnalysis.h"
 
 #if defined(__aarch64__)
 

@@ -1,5 +1,5 @@
 // Canonical Huffman codes: package-free length limiting by flattening frequencies, DEFLATE ordering.
-#include "encoding/CanonicalHuffman.h"
+#include "codec/CanonicalHuffman.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Block list of one delivery.
-#include "encoding/FrameDelivery.h"
+#include "codec/FrameDelivery.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameHeader.h"
 
 struct DecodedRawFrame {
     RawFrameHeader header;

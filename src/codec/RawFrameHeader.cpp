@@ -1,5 +1,5 @@
 // Byte layout of the raw frame header and its extension (little-endian, packed).
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameHeader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "encoding/RleBlockAnalysis.h"
+#include "codec/RleBlockAnalysis.h"
 
 // Stream format: 0x00 + 8 literal bytes; 0x01..0xFE count + value; 0xFF... long count + value;
 // then the last (N mod 8) input bytes verbatim. No header: the decoder needs width and height.

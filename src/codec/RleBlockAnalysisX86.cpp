@@ -1,5 +1,5 @@
 // SSE2 and AVX2 block analysis of the mid-value RLE coder (x86-64); same results as the scalar form.
-#include "encoding/RleBlockAnalysis.h"
+#include "codec/RleBlockAnalysis.h"
 
 #if defined(__x86_64__)
 

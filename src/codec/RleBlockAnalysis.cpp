@@ -1,5 +1,5 @@
 // Scalar block analysis of the mid-value RLE coder.
-#include "encoding/RleBlockAnalysis.h"
+#include "codec/RleBlockAnalysis.h"
 
 #include <cstring>
 
