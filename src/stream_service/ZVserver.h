@@ -16,7 +16,7 @@
 
 #include "common/PropertyHandlerFn.h"
 #include "common/SensorCfg.h"
-#include "rtsp/SensorGetter.h"
+#include "camera_source/SensorGetter.h"
 #include "rtsp/ZVRTSPServer.h"
 #include "stream_service/PropertyHandler.h"
 #include "stream_service/StreamServerLifecycle.h"

@@ -1,10 +1,10 @@
 // Subsession of the color H.264 stream.
-#include "rtsp/H264MediaSubsession.h"
+#include "camera_source/H264MediaSubsession.h"
 
 #include <cstdio>
 
 #include "rtsp/H264DiscreteFramer.h"
-#include "rtsp/ZVFramedLiveSource.h"
+#include "camera_source/ZVFramedLiveSource.h"
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
 

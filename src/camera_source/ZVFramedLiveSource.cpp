@@ -1,5 +1,5 @@
 // Live frame source of one client stream.
-#include "rtsp/ZVFramedLiveSource.h"
+#include "camera_source/ZVFramedLiveSource.h"
 
 #include <sys/time.h>
 

@@ -9,7 +9,7 @@
 
 #include "encoding/FrameParser.h"
 #include "rtsp/LiveFrameDriver.h"
-#include "rtsp/SensorGetter.h"
+#include "camera_source/SensorGetter.h"
 #include "sensor/AbstractSensor.h"
 #include "common/SensorCfg.h"
 

@@ -6,7 +6,7 @@
 
 #include "rtsp/LiveFrameDriver.h"
 #include "rtsp/MediaSubsession.h"
-#include "rtsp/SensorGetter.h"
+#include "camera_source/SensorGetter.h"
 #include "common/SensorCfg.h"
 
 class H264MediaSubsession : public MediaSubsession {

@@ -1,7 +1,7 @@
 // Subsession of every non-H.264 stream variant.
-#include "rtsp/ZVMediaSubsession.h"
+#include "camera_source/ZVMediaSubsession.h"
 
-#include "rtsp/ZVFramedLiveSource.h"
+#include "camera_source/ZVFramedLiveSource.h"
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVRtpPayloader.h"
 #include "common/SensorNames.h"
