@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace {
 constexpr int kLedShutdown = 1;

@@ -19,7 +19,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "board/ShellRunner.h"
+#include "board_io/ShellRunner.h"
 #include "common/TcpKeepAlive.h"
 #include "highfreq/HighfrqRecords.h"
 #include "highfreq/SteadyPeriodClock.h"

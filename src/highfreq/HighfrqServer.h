@@ -14,7 +14,7 @@
 
 #include <poll.h>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 #include "board/ZVKeyMsg.h"
 #include "highfreq/BatteryThread.h"
 #include "highfreq/PeriodClock.h"

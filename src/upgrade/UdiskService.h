@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "board/UeventSource.h"
-#include "board/UniqueFd.h"
+#include "board_io/UeventSource.h"
+#include "board_io/UniqueFd.h"
 #include "upgrade/AgingTestRunner.h"
 #include "upgrade/PackageInstaller.h"
 #include "upgrade/StickFileName.h"

@@ -22,7 +22,7 @@
 
 #include "FakePeriodClock.h"
 #include "LoopbackClient.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
 #include "highfreq/HighfrqRecords.h"
 #include "zv/Context.hpp"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "BoxConnection.h"
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 namespace zvctl {
 

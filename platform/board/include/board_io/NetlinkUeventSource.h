@@ -3,8 +3,8 @@
 
 #include <sys/socket.h>
 
-#include "board/UeventSource.h"
-#include "board/UniqueFd.h"
+#include "board_io/UeventSource.h"
+#include "board_io/UniqueFd.h"
 
 struct sockaddr_nl;
 

@@ -1,8 +1,8 @@
 // A uevent source fed by the simulator's channel instead of the kernel.
 #pragma once
 
-#include "board/UeventSource.h"
-#include "board/UniqueFd.h"
+#include "board_io/UeventSource.h"
+#include "board_io/UniqueFd.h"
 
 namespace board {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-#include "board/I2cTransfer.h"
+#include "board_io/I2cTransfer.h"
 
 namespace board {
 

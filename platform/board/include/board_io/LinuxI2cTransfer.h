@@ -1,7 +1,7 @@
 // i2c transfers through the kernel's i2c-dev interface (one I2C_RDWR ioctl per transfer).
 #pragma once
 
-#include "board/I2cTransfer.h"
+#include "board_io/I2cTransfer.h"
 
 struct i2c_rdwr_ioctl_data;
 

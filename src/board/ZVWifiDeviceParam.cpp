@@ -1,5 +1,5 @@
 // The device parameter record: assembling and storing it, the e2p repair and the small helpers.
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "board/BoardRoot.h"
-#include "board/ShellRunner.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/ShellRunner.h"
 #include "board/WifiDeviceParamStorage.h"
 
 namespace {
