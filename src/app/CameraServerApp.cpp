@@ -15,7 +15,7 @@
 #include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
 #include "board/CwBattery.h"
-#include "control/ControlServerHooks.h"
+#include "app/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "common/RecordingSinks.h"
 #include "camera/CameraDevice.h"
-#include "control/ControlServerHooks.h"
+#include "app/ControlServerHooks.h"
 
 TEST(ControlServerHooksTest, HooksReadAndWriteTheCameraManagerAndTheLeds) {
     RecordingLedSink leds;

@@ -1,5 +1,5 @@
 // The control dispatcher's hooks as the box provides them.
-#include "control/ControlServerHooks.h"
+#include "app/ControlServerHooks.h"
 
 #include "camera/CameraDevice.h"
 #include "control/InterfaceMac.h"
