@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the library layout, then builds and runs every test: a plain build, an AddressSanitizer+UndefinedBehaviorSanitizer
-# build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
+# Checks the library layout, then builds and runs every test: a plain build, an
+# AddressSanitizer+UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
 # cross build under qemu, the whole server on aarch64 under qemu, the OpenWrt package checks, and
 # the fuzz targets.
 set -euo pipefail

@@ -14,9 +14,9 @@
 #include "app/IdleCheck.h"
 #include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
-#include "board/CwBattery.h"
 #include "app/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
+#include "highfreq/BoardRecordFeed.h"
 
 namespace {
 constexpr int kLedUpgradeFailed = 1;
@@ -51,7 +51,7 @@ void CameraServerApp::installSignalHandlers() {
 }
 
 void CameraServerApp::startBoardAfterSignals() {
-    cw_init();
+    mGauge.init();
     mUdisk = UdiskServiceStart({
         .setAgingTestRunning = [this](bool on) { mZvContext.agingTestRunning = on ? 1 : 0; },
         .setLedState = [this](int state) { mLeds.setLedState(state); },
@@ -109,9 +109,13 @@ void CameraServerApp::startServices() {
 
 void CameraServerApp::createHighFrequencyServer() {
     CameraDevice* camera = mCamera.get();
-    mHighfrqServer = std::make_unique<HighfrqServer>(
-        8900, HighfrqServer::boardDependencies([camera] { return camera->getDevice(); }));
+    HighfrqServer::Dependencies dependencies = HighfrqServer::boardDependencies([camera] { return camera->getDevice(); });
+    dependencies.startInputs = [this] { mBoardInputs->start(); };
+    dependencies.stopInputs = [this] { mBoardInputs->stopBattery(); };
+    mHighfrqServer = std::make_unique<HighfrqServer>(8900, std::move(dependencies));
     mHighfrqServerSlot = std::make_unique<InstanceSlot<HighfrqServer>>(*mHighfrqServer);
+    mBoardInputs = std::make_unique<BoardInputs>(BoardInputs::boardDependencies(mGauge, mBatteryInfo),
+                                                 std::make_shared<BoardRecordFeed>(mHighfrqServer->inlet()));
 }
 
 void CameraServerApp::startControlServer() {
@@ -223,6 +227,7 @@ void CameraServerApp::stopServices() {
     mTcpServer.stop();
     if (mHighfrqServer) {
         mHighfrqServer->stop();
+        mBoardInputs.reset();  // the key monitors first: they report into the server's inlet
         mHighfrqServerSlot.reset();
         mHighfrqServer.reset();
     }

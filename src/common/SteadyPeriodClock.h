@@ -1,7 +1,7 @@
 // The real period clock: the steady clock, with waits that a stop request cuts short.
 #pragma once
 
-#include "highfreq/PeriodClock.h"
+#include "common/PeriodClock.h"
 
 class SteadyPeriodClock : public PeriodClock {
 public:

@@ -1,12 +1,10 @@
-// Battery thread: ticks once a second and publishes a battery record on every 11th tick.
-#include "highfreq/BatteryThread.h"
+// Battery thread: ticks once a second and publishes a gauge reading on every 11th tick.
+#include "board/BatteryThread.h"
 
 #include <pthread.h>
 #include <cstdio>
 #include <system_error>
 
-#include "board/CwBattery.h"
-#include "highfreq/HighfrqRecords.h"
 
 BatteryThread::BatteryThread(std::shared_ptr<PeriodClock> clock, Reader reader, Publish publish)
     : mClock(std::move(clock)), mReader(std::move(reader)), mPublish(std::move(publish)) {}
@@ -33,11 +31,6 @@ void BatteryThread::stop() {
     }
 }
 
-BatteryReading BatteryThread::readGauge() {
-    cw_update();
-    return {cw_battery.capacity, cw_battery.voltage};
-}
-
 void BatteryThread::run(std::stop_token stop) {
     PeriodClock::time_point next = mClock->now();
     int ticks = 0;
@@ -50,14 +43,8 @@ void BatteryThread::run(std::stop_token stop) {
             continue;
         }
         ticks = 0;
-        publishReading();
+        mPublish(mReader());
     }
     printf("[%d] cw2017 exit !\n", 412);
     fflush(stdout);
-}
-
-void BatteryThread::publishReading() {
-    const BatteryReading reading = mReader();
-    const HighfrqRecords::Record record = HighfrqRecords::batteryRecord(reading.capacity, reading.voltage);
-    mPublish(record.data(), record.size());
 }

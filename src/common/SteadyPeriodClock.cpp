@@ -1,5 +1,5 @@
 // Steady-clock waits that end early on a stop request.
-#include "highfreq/SteadyPeriodClock.h"
+#include "common/SteadyPeriodClock.h"
 
 #include <condition_variable>
 #include <mutex>
