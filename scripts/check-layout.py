@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 # Keeps the library layout honest: one library per folder named after it, no cycle between
-# folders, and no #include that reaches a folder whose library the including one does not link.
+# folders, no #include that reaches a folder whose library the including one does not link, and no
+# link of a src/ library to a folder it never includes.
 """Usage: check-layout.py [BUILD_DIR]
 
 Configures the tree into BUILD_DIR (default build-layout) only to read CMake's link graph
 (cmake --graphviz), then reads the include lines of every library under src/ and platform/.
 A folder with a CMakeLists.txt that defines libraries is a room; the links of its targets are
-the room's links. Exits 1 and names each fault found.
+the room's links. An include prefix (board/, zv/, ...) must name one room. Exits 1 and names each
+fault found.
 """
 import os
 import re
@@ -161,19 +163,25 @@ def resolve(include, including_file, roots):
 
 
 def include_faults(rooms, graph):
+    """Includes of a room that reach an unlinked room; src/ rooms that link a room they never include."""
     roots = include_roots(rooms)
     faults = []
     for room in sorted(rooms):
         allowed = reachable(graph, room) | {room}
+        included = set()
         for path in room_files(room, rooms):
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = f.read()
             for include in INCLUDE_RE.findall(text):
                 target = resolve(include, path, roots)
                 other = room_of(target, rooms) if target else None
+                included.add(other)
                 if other and other not in allowed:
                     faults.append(f'{rel(path)}: #include "{include}" reaches {other} '
                                   f'({", ".join(rooms[other])}), which {room} does not link')
+        if room.startswith('src' + os.sep):
+            for unused in sorted(graph[room] - included):
+                faults.append(f'{room} links {", ".join(rooms[unused])} but includes nothing of {unused}')
     return faults
 
 
