@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include <poll.h>
@@ -19,13 +18,12 @@
 #include "highfreq/RecordInlet.h"
 #include "zv/Device.hpp"
 
-// Producers (the camera's IMU callback, and through the inlet the board's two key monitors and
-// battery thread) put records
-// into a pool of four buffers; one accept-and-send thread hands each record to exactly one of up
-// to five clients, in turn: the next record goes to the next ready client after the one that took
-// the last, so every reader gets its share. A client whose socket has had no room for a record
-// for 5 s is closed, and keep-alive probes free the slot of a peer that vanished without a close.
-// Anything a client sends is read and discarded.
+// Producers (the camera's IMU callback; through the inlet, the board's two key monitors and its
+// battery thread) put records into a pool of four buffers; one accept-and-send thread hands each
+// record to exactly one of up to five clients, in turn: the next record goes to the next ready
+// client after the one that took the last, so every reader gets its share. A client whose socket
+// has had no room for a record for 5 s is closed, and keep-alive probes free the slot of a peer
+// that vanished without a close. Anything a client sends is read and discarded.
 //
 // start/stop/cameraReplaced are called from the owner's thread (start-up, the supervision loop,
 // the SIGINT path), never concurrently with each other; startImu, stopImu, setDisconnectRequest
@@ -62,8 +60,8 @@ public:
 
     // 0; -1 cache, socket or bind failure; -2 listen failure; -4 thread failure.
     int start();
-    // Stops the board's battery thread and the accept thread (at once, not after a time-out), closes every client
-    // and the listening socket and releases the cache. Later pushes are refused. Always 0.
+    // Stops the board's battery thread and the accept thread (at once, not after a time-out),
+    // closes every client and the listening socket and releases the cache. Later pushes are refused. Always 0.
     int stop();
 
     // Registers the IMU callback on the current camera; -1 without a camera. Called for every
