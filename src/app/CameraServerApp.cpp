@@ -110,8 +110,13 @@ void CameraServerApp::startServices() {
 void CameraServerApp::createHighFrequencyServer() {
     CameraDevice* camera = mCamera.get();
     HighfrqServer::Dependencies dependencies = HighfrqServer::boardDependencies([camera] { return camera->getDevice(); });
-    dependencies.startInputs = [this] { mBoardInputs->start(); };
-    dependencies.stopInputs = [this] { mBoardInputs->stopBattery(); };
+    // The inputs go before the server does (see stopServices); a later stop finds none.
+    dependencies.startInputs = [this] {
+        if (mBoardInputs) mBoardInputs->start();
+    };
+    dependencies.stopInputs = [this] {
+        if (mBoardInputs) mBoardInputs->stopBattery();
+    };
     mHighfrqServer = std::make_unique<HighfrqServer>(8900, std::move(dependencies));
     mHighfrqServerSlot = std::make_unique<InstanceSlot<HighfrqServer>>(*mHighfrqServer);
     mBoardInputs = std::make_unique<BoardInputs>(BoardInputs::boardDependencies(mGauge, mBatteryInfo),
