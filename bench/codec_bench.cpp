@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "encoding/MidRleNeonCompression.h"
-#include "encoding/TurbojpegCompression.h"
+#include "codec/MidRleNeonCompression.h"
+#include "codec/TurbojpegCompression.h"
 #include "zv/ZvSdk.hpp"
 
 #ifdef ZV_HAVE_LZ4

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "RealisticDepth.h"
-#include "encoding/DepthLosslessCodec.h"
+#include "codec/DepthLosslessCodec.h"
 
 #ifdef ZV_HAVE_LZ4
 #include <lz4.h>

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "encoding/RawFrameDecoder.h"
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameDecoder.h"
+#include "codec/RawFrameHeader.h"
 
 namespace {
 

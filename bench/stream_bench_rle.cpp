@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/MidRleNeonCompression.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 class StreamBenchRle {
 public:

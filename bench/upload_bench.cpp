@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 #include "stream_bench_process.h"
 #include "zvclient/ControlClient.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "encoding/DepthLosslessCodec.h"
+#include "codec/DepthLosslessCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/MidRleNeonCompression.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

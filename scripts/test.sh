@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, an AddressSanitizer+UndefinedBehaviorSanitizer
-# build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
+# Checks the library layout, then builds and runs every test: a plain build, an
+# AddressSanitizer+UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded unit tests, the board flavour, the aarch64
 # cross build under qemu, the whole server on aarch64 under qemu, the OpenWrt package checks, and
 # the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The library layout first: it needs only a configure and fails in a second.
+python3 scripts/check-layout.py build-layout
 
 jobs=$(nproc)
 # Line tables are enough for sanitizer reports and failing tests' stacks, and full debug

@@ -14,10 +14,11 @@
 #include "app/IdleCheck.h"
 #include "app/KeyStatus.h"
 #include "app/ShutdownSequence.h"
+#include "app/ControlServerHooks.h"
 #include "board/CwBattery.h"
 #include "common/PeriodTicker.h"
-#include "control/ControlServerHooks.h"
 #include "encoding/ParserRegistration.h"
+#include "highfreq/BoardRecordFeed.h"
 
 namespace {
 constexpr int kLoopPeriodMicros = 10 * 1000;
@@ -51,7 +52,7 @@ void CameraServerApp::installSignalHandlers() {
 }
 
 void CameraServerApp::startBoardAfterSignals() {
-    cw_init();
+    mGauge.init();
     mUdisk = UdiskServiceStart({
         .setAgingTestRunning = [this](bool on) { mZvContext.agingTestRunning = on ? 1 : 0; },
         .setLedState = [this](LedState state) { mLeds.setLedState(state); },
@@ -109,9 +110,18 @@ void CameraServerApp::startServices() {
 
 void CameraServerApp::createHighFrequencyServer() {
     CameraDevice* camera = mCamera.get();
-    mHighfrqServer = std::make_unique<HighfrqServer>(
-        8900, HighfrqServer::boardDependencies([camera] { return camera->getDevice(); }));
+    HighfrqServer::Dependencies dependencies = HighfrqServer::boardDependencies([camera] { return camera->getDevice(); });
+    // The inputs go before the server does (see stopServices); a later stop finds none.
+    dependencies.startInputs = [this] {
+        if (mBoardInputs) mBoardInputs->start();
+    };
+    dependencies.stopInputs = [this] {
+        if (mBoardInputs) mBoardInputs->stopBattery();
+    };
+    mHighfrqServer = std::make_unique<HighfrqServer>(8900, std::move(dependencies));
     mHighfrqServerSlot = std::make_unique<InstanceSlot<HighfrqServer>>(*mHighfrqServer);
+    mBoardInputs = std::make_unique<BoardInputs>(BoardInputs::boardDependencies(mGauge, mBatteryInfo),
+                                                 std::make_shared<BoardRecordFeed>(mHighfrqServer->inlet()));
 }
 
 void CameraServerApp::startControlServer() {
@@ -227,6 +237,7 @@ void CameraServerApp::stopServices() {
     mTcpServer.stop();
     if (mHighfrqServer) {
         mHighfrqServer->stop();
+        mBoardInputs.reset();  // the key monitors first: they report into the server's inlet
         mHighfrqServerSlot.reset();
         mHighfrqServer.reset();
     }

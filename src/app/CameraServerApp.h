@@ -7,6 +7,8 @@
 
 #include "app/CameraReconnectHandler.h"
 #include "app/SignalPipe.h"
+#include "board/BoardInputs.h"
+#include "board/CwBattery.h"
 #include "board/GpioOpt.h"
 #include "camera/CameraDevice.h"
 #include "camera/CameraGate.h"
@@ -54,6 +56,8 @@ private:
     // instance while it lives.
     GpioOpt mLeds;
     InstanceSlot<GpioOpt> mLedsSlot{mLeds};
+    CwBatteryInfo mBatteryInfo;  // the fuel gauge's last readings
+    CwBattery mGauge{mBatteryInfo};
     TcpServer mTcpServer;
     InstanceSlot<TcpServer> mTcpServerSlot{mTcpServer};
     ZVContext mZvContext;
@@ -74,6 +78,8 @@ private:
     std::unique_ptr<CameraReconnectHandler> mReconnect;
     std::unique_ptr<HighfrqServer> mHighfrqServer;  // port 8900
     std::unique_ptr<InstanceSlot<HighfrqServer>> mHighfrqServerSlot;
+    // The key monitors and the battery thread; they feed the high-frequency server's inlet.
+    std::unique_ptr<BoardInputs> mBoardInputs;
 
     SignalPipe mSignals;
     // Set by the SIGINT sequence; ends the supervision loop.

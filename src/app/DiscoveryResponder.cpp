@@ -9,7 +9,7 @@
 
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 namespace {
 

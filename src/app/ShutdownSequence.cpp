@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace {
 // The console message is under 64 characters.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <deque>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 class SignalPipe {
 public:

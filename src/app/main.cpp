@@ -7,7 +7,7 @@
 #include "zv/Error.hpp"
 
 #if ZV_PLATFORM_SIM
-#include "board/BoardPlatform.h"
+#include "board_io/BoardPlatform.h"
 #endif
 
 int main() {

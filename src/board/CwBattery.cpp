@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "board/I2cTransfer.h"
+#include "board_io/I2cTransfer.h"
 
 CwBatteryInfo cw_battery;
 

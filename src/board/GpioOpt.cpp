@@ -4,8 +4,8 @@
 #include <pthread.h>
 #include <cstdio>
 
-#include "board/BoardRoot.h"
-#include "board/ShellRunner.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/ShellRunner.h"
 #include "board/SysfsGpio.h"
 #include "common/InstanceSlot.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "board/BoardRoot.h"
-#include "board/UniqueFd.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/UniqueFd.h"
 
 namespace board_periph {
 

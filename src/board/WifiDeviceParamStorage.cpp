@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "board/BoardRoot.h"
-#include "board/UniqueFd.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/UniqueFd.h"
 
 using board::UniqueFd;
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 // Key event record handed to the callback (96 bytes).
 struct zvEVENT_S {

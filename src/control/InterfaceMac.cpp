@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 namespace control {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 #include "common/UpgradeStatusSink.h"
 #include "upgrade/FirmwareUpload.h"
 #include "control/ControlDispatcher.h"

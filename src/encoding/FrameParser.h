@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/SensorCfg.h"
-#include "encoding/FrameDelivery.h"
+#include "codec/FrameDelivery.h"
 #include "zv/ZvSdk.hpp"
 
 // Returns the next camera frame, or empty when none arrived in time.

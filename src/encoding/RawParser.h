@@ -8,11 +8,11 @@
 #include "encoding/FrameParser.h"
 #include "encoding/FrameRateGovernor.h"
 #include "encoding/DeliveryBlockPool.h"
-#include "encoding/DepthLosslessCodec.h"
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/DepthLosslessCodec.h"
+#include "codec/MidRleNeonCompression.h"
 #include "encoding/ParserEnvironment.h"
-#include "encoding/RawFrameHeader.h"
-#include "encoding/TurbojpegCompression.h"
+#include "codec/RawFrameHeader.h"
+#include "codec/TurbojpegCompression.h"
 #include "common/FpsMeter.h"
 
 class RawParser : public FrameParser {

@@ -1,5 +1,5 @@
-// High-frequency server: listening socket, accept-and-send thread, IMU registration, key and
-// battery producers.
+// High-frequency server: listening socket, accept-and-send thread, IMU registration, the start and
+// stop of the board's inputs.
 #include "highfreq/HighfrqServer.h"
 
 #include "common/InstanceSlot.h"
@@ -19,10 +19,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "board/ShellRunner.h"
 #include "common/TcpKeepAlive.h"
-#include "highfreq/HighfrqRecords.h"
-#include "highfreq/SteadyPeriodClock.h"
+#include "common/SteadyPeriodClock.h"
 #include "zv/Error.hpp"
 #include "zv/Version.hpp"
 
@@ -41,7 +39,6 @@ constexpr int kSendTimeoutSeconds = 5;
 // would never stay without room long enough to be closed, and pins ever more memory meanwhile.
 constexpr int kSendBufferBytes = 16 * 1024;
 constexpr size_t kDiscardBytes = 64;
-constexpr const char* kRebootCommand = "sync && sleep 1 && reboot";
 
 enum PollIndex { kWakeIndex = 0, kListenIndex = 1, kFirstClientIndex = 2 };
 
@@ -51,8 +48,8 @@ HighfrqServer::Dependencies HighfrqServer::boardDependencies(DeviceProvider devi
     return Dependencies{
         .device = std::move(device),
         .clock = std::make_shared<SteadyPeriodClock>(),
-        .readBattery = BatteryThread::readGauge,
-        .runCommand = [](const std::string& command) { return board::ShellRunner::run(command); },
+        .startInputs = {},
+        .stopInputs = {},
     };
 }
 
@@ -66,9 +63,6 @@ HighfrqServer::~HighfrqServer() {
     if (mStarted.load() != 0 || mAcceptThread.joinable()) {
         stop();
     }
-    // End the key threads before the members their callbacks use go away.
-    mFirstKey.reset();
-    mResetKey.reset();
     puts("~HighfrqServer().");
 }
 
@@ -93,13 +87,10 @@ int HighfrqServer::start() {
         mInlet->detach();
         return -4;
     }
-    initKeys();
-    mStarted = 1;
-    mBatteryThread = std::make_unique<BatteryThread>(
-        mDeps.clock, mDeps.readBattery, [this](const uint8_t* data, size_t length) { pushRecord(data, length); });
-    if (!mBatteryThread->start()) {
-        puts("create battery thread failed");
+    if (mDeps.startInputs) {
+        mDeps.startInputs();
     }
+    mStarted = 1;
     printf("[%d] HighfrqServer start success !\n", 96);
     fflush(stdout);
     return 0;
@@ -153,30 +144,12 @@ bool HighfrqServer::startAcceptThread() {
     return true;
 }
 
-// A key whose GPIO cannot be set up is left out; the server runs without it.
-void HighfrqServer::initKeys() {
-    if (mFirstKey->Init(kFirstKeyGpio, 0, 0) == 0) {
-        mFirstKey->setCallback([this](zvEVENT_S event) { onKey(HighfrqRecords::kFirstKeyId, event); });
-    }
-    if (mResetKey->Init(kResetKeyGpio, 0, 0) == 0) {
-        mResetKey->setCallback([this](zvEVENT_S event) { onKey(HighfrqRecords::kResetKeyId, event); });
-    }
-}
-
-void HighfrqServer::onKey(uint16_t keyId, const zvEVENT_S& event) {
-    const HighfrqRecords::Record record = HighfrqRecords::keyRecord(keyId, event.kind);
-    pushRecord(record.data(), record.size());
-    if (keyId == HighfrqRecords::kResetKeyId && event.kind == HighfrqRecords::kLongPress) {
-        puts("reset key trigger,reboot...");
-        fflush(stdout);
-        mDeps.runCommand(kRebootCommand);
-    }
-}
-
 int HighfrqServer::stop() {
     puts(">>>>>>>>>>>>>>>>HighfrqServer stop");
     mStarted = 0;
-    mBatteryThread.reset();
+    if (mDeps.stopInputs) {
+        mDeps.stopInputs();
+    }
     mRunning = false;
     wakeAcceptThread();
     if (mAcceptThread.joinable()) {

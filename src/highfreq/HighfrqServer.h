@@ -9,24 +9,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include <poll.h>
 
-#include "board/UniqueFd.h"
-#include "board/ZVKeyMsg.h"
-#include "highfreq/BatteryThread.h"
-#include "highfreq/PeriodClock.h"
+#include "board_io/UniqueFd.h"
+#include "common/PeriodClock.h"
 #include "highfreq/RecordInlet.h"
 #include "zv/Device.hpp"
 
-// Producers (the camera's IMU callback, the two key monitors, the battery thread) put records
-// into a pool of four buffers; one accept-and-send thread hands each record to exactly one of up
-// to five clients, in turn: the next record goes to the next ready client after the one that took
-// the last, so every reader gets its share. A client whose socket has had no room for a record
-// for 5 s is closed, and keep-alive probes free the slot of a peer that vanished without a close.
-// Anything a client sends is read and discarded.
+// Producers (the camera's IMU callback; through the inlet, the board's two key monitors and its
+// battery thread) put records into a pool of four buffers; one accept-and-send thread hands each
+// record to exactly one of up to five clients, in turn: the next record goes to the next ready
+// client after the one that took the last, so every reader gets its share. A client whose socket
+// has had no room for a record for 5 s is closed, and keep-alive probes free the slot of a peer
+// that vanished without a close. Anything a client sends is read and discarded.
 //
 // start/stop/cameraReplaced are called from the owner's thread (start-up, the supervision loop,
 // the SIGINT path), never concurrently with each other; startImu, stopImu, setDisconnectRequest
@@ -34,13 +31,14 @@
 class HighfrqServer {
 public:
     using DeviceProvider = std::function<std::shared_ptr<zv::Device>()>;
-    using CommandRunner = std::function<int(const std::string& command)>;
 
     struct Dependencies {
-        DeviceProvider device;                  // the current camera, or nullptr
-        std::shared_ptr<PeriodClock> clock;     // paces the battery thread, times stalled clients
-        BatteryThread::Reader readBattery;      // runs on the battery thread
-        CommandRunner runCommand;               // the reset key's reboot
+        DeviceProvider device;               // the current camera, or nullptr
+        std::shared_ptr<PeriodClock> clock;  // times stalled clients
+        // The board's key monitors and battery thread, which feed inlet(): started with the
+        // server, the battery thread stopped with it. Either may be empty.
+        std::function<void()> startInputs;
+        std::function<void()> stopInputs;
     };
 
     static constexpr int kMaxClients = 5;
@@ -49,23 +47,21 @@ public:
 
     // The instance the app owns (it serves port 8900; the argument only names it).
     static HighfrqServer& getInstance(int port);
-    static constexpr int kFirstKeyGpio = 226;
-    static constexpr int kResetKeyGpio = 227;
 
-    // The board's real clock, fuel gauge and shell, with the given camera source.
+    // The real clock, with the given camera source; no board inputs.
     static Dependencies boardDependencies(DeviceProvider device);
 
     // port 0 picks a free port (tests); localPort() tells which.
     HighfrqServer(int port, Dependencies dependencies);
-    // Stops the server if it runs and ends the key monitors.
+    // Stops the server if it runs.
     virtual ~HighfrqServer();
     HighfrqServer(const HighfrqServer&) = delete;
     HighfrqServer& operator=(const HighfrqServer&) = delete;
 
     // 0; -1 cache, socket or bind failure; -2 listen failure; -4 thread failure.
     int start();
-    // Stops the battery and accept threads (at once, not after a time-out), closes every client
-    // and the listening socket and releases the cache. Later pushes are refused. Always 0.
+    // Stops the board's battery thread and the accept thread (at once, not after a time-out),
+    // closes every client and the listening socket and releases the cache. Later pushes are refused. Always 0.
     int stop();
 
     // Registers the IMU callback on the current camera; -1 without a camera. Called for every
@@ -83,6 +79,9 @@ public:
     // delivery was asked for, it is registered again on the new device. 0, or -1 without a camera.
     int cameraReplaced();
 
+    // Where the board's inputs hand their records in; it outlives the server for those holding it.
+    std::shared_ptr<RecordInlet> inlet() const { return mInlet; }
+
     int localPort() const { return mBoundPort.load(); }
     bool imuStarted() const { return mImuStarted.load() != 0; }
 
@@ -92,8 +91,6 @@ private:
 
     int openListener();
     bool startAcceptThread();
-    void initKeys();
-    void onKey(uint16_t keyId, const zvEVENT_S& event);
     int registerImu();
     void wakeAcceptThread();
 
@@ -124,7 +121,6 @@ private:
     board::UniqueFd mListenFd;
     board::UniqueFd mWakeFd;  // eventfd that ends the accept thread's poll
     std::thread mAcceptThread;
-    std::unique_ptr<BatteryThread> mBatteryThread;
 
     // Touched by the accept thread only while it runs (the owner after joining it).
     std::array<board::UniqueFd, kMaxClients> mClientFds;
@@ -139,9 +135,4 @@ private:
     std::atomic<bool> mImuWanted{false};  // startImu has been called: a new camera gets the callback too
     std::atomic<int> mDisconnectRequest{0};
     std::atomic<int> mBoundPort{0};
-
-    // Last, so that they are destroyed first: their threads run the key callbacks, which use
-    // the members above.
-    std::shared_ptr<ZVKeyMsg> mFirstKey = std::make_shared<ZVKeyMsg>();
-    std::shared_ptr<ZVKeyMsg> mResetKey = std::make_shared<ZVKeyMsg>();
 };

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "encoding/FrameDelivery.h"
+#include "codec/FrameDelivery.h"
 
 class LiveFrameDriver {
 public:

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 bool DeviceParamCheck::acceptable(const uint8_t* record, uint32_t length) {
     if (record == nullptr || length < kWifiDeviceParamRecordSize) {

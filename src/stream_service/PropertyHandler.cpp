@@ -8,13 +8,13 @@
 #include <exception>
 #include <iostream>
 
-#include "board/ShellRunner.h"
+#include "board_io/ShellRunner.h"
 #include "camera/CameraDevice.h"
 #include "common/SdkErrorReport.h"
 #include "protocol/PropertyCatalogue.h"
 #include "stream_service/DeviceParamCheck.h"
 #include "stream_service/StreamCapabilityTables.h"
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 namespace {
 

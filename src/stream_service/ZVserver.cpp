@@ -14,10 +14,10 @@
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
 #include "common/SdkErrorReport.h"
+#include "camera_source/H264MediaSubsession.h"
+#include "camera_source/ZVMediaSubsession.h"
 #include "common/SensorNames.h"
 #include "protocol/PropertyCatalogue.h"
-#include "rtsp/H264MediaSubsession.h"
-#include "rtsp/ZVMediaSubsession.h"
 #include "stream_service/StreamVariants.h"
 
 struct ZVserver::StreamDef {

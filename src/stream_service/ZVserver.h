@@ -16,9 +16,9 @@
 
 #include "common/PropertyHandlerFn.h"
 #include "common/SensorCfg.h"
+#include "camera_source/SensorGetter.h"
+#include "camera_source/ZVFramedLiveSource.h"
 #include "protocol/StreamKinds.h"
-#include "rtsp/SensorGetter.h"
-#include "rtsp/ZVFramedLiveSource.h"
 #include "rtsp/ZVRTSPClientManager.h"
 #include "rtsp/ZVRTSPServer.h"
 #include "stream_service/PropertyHandler.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/WifiDeviceParamStorage.h"
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 AgingTestRunner::AgingTestRunner(Actions actions, WaitTimer& timer) : mActions(std::move(actions)), mTimer(timer) {}
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 void BoardConsole::write(const std::string& message) {
     // Appending changes nothing on the console device and keeps earlier lines on the

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "upgrade/UpgradeImageCheck.h"
 
 namespace {

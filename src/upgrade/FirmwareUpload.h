@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 #include "upgrade/UpgradeExecution.h"
 #include "upgrade/UploadRequest.h"
 #include "upgrade/WrittenRanges.h"

@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 
-#include "board/BoardRoot.h"
-#include "board/UniqueFd.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/UniqueFd.h"
 
 namespace {
 

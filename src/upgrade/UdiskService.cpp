@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "board/BoardRoot.h"
-#include "board/ShellRunner.h"
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/ShellRunner.h"
+#include "board/ZVWifiDeviceParam.h"
 #include "upgrade/AgingTestFile.h"
 #include "upgrade/BoardConsole.h"
 #include "upgrade/SteadyWaitTimer.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "board/UeventSource.h"
+#include "board_io/UeventSource.h"
+#include "board_io/UniqueFd.h"
 #include "common/LedSink.h"
-#include "board/UniqueFd.h"
 #include "upgrade/AgingTestRunner.h"
 #include "upgrade/PackageInstaller.h"
 #include "upgrade/StickFileName.h"

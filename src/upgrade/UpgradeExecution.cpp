@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "board/ShellRunner.h"
+#include "board_io/ShellRunner.h"
 #include "common/SdkErrorReport.h"
 #include "upgrade/SteadyWaitTimer.h"
 #include "upgrade/UpgradeImageCheck.h"

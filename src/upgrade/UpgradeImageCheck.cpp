@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 #include "protocol/FirmwareImageLayout.h"
 
 namespace {

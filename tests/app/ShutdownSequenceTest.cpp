@@ -8,7 +8,7 @@
 
 #include "common/SimTestEnv.h"
 #include "app/ShutdownSequence.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace {
 

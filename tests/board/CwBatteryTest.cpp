@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "board/I2cTransfer.h"
-#include "board/SimFuelGauge.h"
+#include "board_io/I2cTransfer.h"
+#include "board_io/SimFuelGauge.h"
 
 namespace {
 

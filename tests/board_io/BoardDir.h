@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 class BoardDir : public ::testing::Test {
 protected:

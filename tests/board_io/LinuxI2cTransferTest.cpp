@@ -10,7 +10,7 @@
 
 #include "BoardDir.h"
 #include "board/CwBattery.h"
-#include "board/LinuxI2cTransfer.h"
+#include "board_io/LinuxI2cTransfer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "board/NetlinkUeventSource.h"
-#include "board/UniqueFd.h"
+#include "board_io/NetlinkUeventSource.h"
+#include "board_io/UniqueFd.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "board/ShellRunner.h"
-#include "board/SystemShell.h"
+#include "board_io/ShellRunner.h"
+#include "board_io/SystemShell.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Board root resolution and the population of a simulated board.
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The simulated board's shell: file commands act on the board root, board actions are recorded.
-#include "board/ShellRunner.h"
+#include "board_io/ShellRunner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/TempBoardRoot.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 using board::ShellRunner;
 

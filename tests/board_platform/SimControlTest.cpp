@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/TempBoardRoot.h"
-#include "board/BoardPlatform.h"
-#include "board/BoardRoot.h"
-#include "board/ShellRunner.h"
-#include "board/SimControlClient.h"
-#include "board/SimFuelGauge.h"
-#include "board/SimUeventSource.h"
+#include "board_io/BoardPlatform.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/ShellRunner.h"
+#include "board_io/SimControlClient.h"
+#include "board_io/SimFuelGauge.h"
+#include "board_io/SimUeventSource.h"
 #include "zv/sim/SimControl.hpp"
 
 using board::SimControlClient;

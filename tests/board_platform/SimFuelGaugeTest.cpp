@@ -1,5 +1,5 @@
 // The simulated fuel-gauge chip answers register transfers as the battery gauge expects.
-#include "board/SimFuelGauge.h"
+#include "board_io/SimFuelGauge.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "board/NetlinkUeventSource.h"
-#include "board/SimUeventChannel.h"
-#include "board/UeventSource.h"
+#include "board_io/NetlinkUeventSource.h"
+#include "board_io/SimUeventChannel.h"
+#include "board_io/UeventSource.h"
 
 using board::SimUeventChannel;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/TempBoardRoot.h"
-#include "board/BoardPlatform.h"
-#include "board/SimFuelGauge.h"
+#include "board_io/BoardPlatform.h"
+#include "board_io/SimFuelGauge.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
 
 // A bare board root: files are reached by joining the board path to the root literally, so tests

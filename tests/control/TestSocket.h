@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 class TestSocket {
 public:

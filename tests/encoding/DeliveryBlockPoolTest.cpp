@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/FrameDelivery.h"
+#include "codec/FrameDelivery.h"
 
 TEST(DeliveryBlockPool, ReturnedBlocksAreReusedAndOnlyAFewAreKept) {
     DeliveryBlockPool pool(2);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "RealisticDepth.h"
-#include "encoding/CanonicalHuffman.h"
-#include "encoding/DepthLosslessCodec.h"
+#include "codec/CanonicalHuffman.h"
+#include "codec/DepthLosslessCodec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TestImages.h"
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/MidRleNeonCompression.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FrameFeed.h"
 #include "TestImages.h"
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 #include "encoding/RawParser.h"
 
 namespace {

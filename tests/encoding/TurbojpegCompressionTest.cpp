@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestImages.h"
-#include "encoding/TurbojpegCompression.h"
+#include "codec/TurbojpegCompression.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tests of the battery thread's 11 s period on a stepped clock, its record and its prompt stop.
-#include "highfreq/BatteryThread.h"
+#include "board/BatteryThread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "FakePeriodClock.h"
 #include "highfreq/HighfrqRecords.h"
-#include "highfreq/SteadyPeriodClock.h"
+#include "common/SteadyPeriodClock.h"
 
 namespace {
 
@@ -19,9 +19,11 @@ class BatteryThreadTest : public testing::Test {
 protected:
     BatteryThreadTest()
         : mThread(mClock, [this] { return reading(); },
-                  [this](const uint8_t* data, size_t length) {
+                  [this](const BatteryReading& reading) {
+                      // The record the high-frequency feed makes of it.
+                      const HighfrqRecords::Record record = HighfrqRecords::batteryRecord(reading.capacity, reading.voltage);
                       std::lock_guard<std::mutex> lock(mMutex);
-                      mRecords.emplace_back(data, data + length);
+                      mRecords.emplace_back(record.begin(), record.end());
                   }) {}
 
     BatteryReading reading() {
@@ -100,7 +102,7 @@ TEST_F(BatteryThreadTest, StopEndsTheThreadWithItsLogLine) {
 TEST(BatteryThreadSteadyClock, StopDoesNotWaitForTheSecond) {
     std::atomic<int> published{0};
     BatteryThread thread(std::make_shared<SteadyPeriodClock>(), [] { return BatteryReading{50, 3700}; },
-                         [&](const uint8_t*, size_t) { ++published; });
+                         [&](const BatteryReading&) { ++published; });
     ASSERT_TRUE(thread.start());
     std::this_thread::sleep_for(50ms);
     const auto before = std::chrono::steady_clock::now();

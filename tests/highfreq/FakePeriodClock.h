@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "highfreq/PeriodClock.h"
+#include "common/PeriodClock.h"
 
 class FakePeriodClock : public PeriodClock {
 public:

@@ -22,8 +22,10 @@
 
 #include "FakePeriodClock.h"
 #include "LoopbackClient.h"
-#include "board/BoardRoot.h"
+#include "board/BoardInputs.h"
+#include "board_io/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
+#include "highfreq/BoardRecordFeed.h"
 #include "highfreq/HighfrqRecords.h"
 #include "zv/Context.hpp"
 #include "zv/sim/SimControl.hpp"
@@ -128,10 +130,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(board::BoardRoot::prepare());
         mServer = std::make_unique<HighfrqServer>(0, dependencies());
+        // The board's key monitors and battery thread, wired to the server as the app wires them.
+        mInputs = std::make_unique<BoardInputs>(inputDependencies(), std::make_shared<BoardRecordFeed>(mServer->inlet()));
         ASSERT_EQ(mServer->start(), 0);
         ASSERT_GT(mServer->localPort(), 0);
     }
-    void TearDown() override { mServer.reset(); }
+    void TearDown() override {
+        mServer.reset();
+        mInputs.reset();
+    }
 
     HighfrqServer::Dependencies dependencies() {
         return {
@@ -141,6 +148,13 @@ protected:
                     ++mDeviceLookups;
                     return mDevice;
                 },
+            .clock = mClock,
+            .startInputs = [this] { mInputs->start(); },
+            .stopInputs = [this] { mInputs->stopBattery(); },
+        };
+    }
+    BoardInputs::Dependencies inputDependencies() {
+        return {
             .clock = mClock,
             .readBattery = [] { return BatteryReading{63, 3905}; },
             .runCommand =
@@ -183,6 +197,7 @@ protected:
     std::shared_ptr<zv::Device> mDevice;   // guarded by mMutex
     int mDeviceLookups = 0;                // guarded by mMutex
     std::vector<std::string> mCommands;    // guarded by mMutex
+    std::unique_ptr<BoardInputs> mInputs;
     std::unique_ptr<HighfrqServer> mServer;
 };
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 class LoopbackClient {
 public:

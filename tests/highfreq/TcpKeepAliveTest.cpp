@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "RealisticDepth.h"
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 using namespace std::chrono_literals;
 

@@ -9,8 +9,8 @@
 
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
-#include "encoding/RawFrameDecoder.h"
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameDecoder.h"
+#include "codec/RawFrameHeader.h"
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 
 #include "RtspTestClient.h"
 #include "ServerProcess.h"
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 using namespace std::chrono_literals;
 

@@ -1,5 +1,5 @@
 // Payload types and payload format names announced for each stream variant.
-#include "rtsp/ZVMediaSubsession.h"
+#include "camera_source/ZVMediaSubsession.h"
 
 #include <gtest/gtest.h>
 

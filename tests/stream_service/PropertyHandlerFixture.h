@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/SimTestEnv.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "camera/CameraDevice.h"
 #include "common/RecordingSinks.h"
 #include "stream_service/PropertyHandler.h"

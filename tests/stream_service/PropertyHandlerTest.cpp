@@ -4,7 +4,7 @@
 
 #include "PropertyHandlerFixture.h"
 #include "board/WifiDeviceParamStorage.h"
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 namespace {
 

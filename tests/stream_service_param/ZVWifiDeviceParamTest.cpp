@@ -1,5 +1,5 @@
 // Tests of the device parameter record, the e2p repair, the version reader and the hex helpers.
-#include "stream_service/ZVWifiDeviceParam.h"
+#include "board/ZVWifiDeviceParam.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "board/UeventSource.h"
-#include "board/UniqueFd.h"
+#include "board_io/UeventSource.h"
+#include "board_io/UniqueFd.h"
 
 class FakeUeventSource : public board::UeventSource {
 public:

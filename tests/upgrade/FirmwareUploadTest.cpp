@@ -17,7 +17,7 @@
 #include "FakeCamera.h"
 #include "FakeWaitTimer.h"
 #include "UpgradeImages.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "common/RecordingSinks.h"
 #include "common/ScopedBoardRoot.h"
 

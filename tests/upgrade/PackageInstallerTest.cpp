@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
 
 namespace {

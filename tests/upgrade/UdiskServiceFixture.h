@@ -17,7 +17,7 @@
 
 #include "FakeUeventSource.h"
 #include "FakeWaitTimer.h"
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 #include "common/ScopedBoardRoot.h"
 #include "upgrade/UdiskService.h"
 

@@ -17,8 +17,8 @@
 #include "ScaledWaitTimer.h"
 #include "SimCameraHooks.h"
 #include "UpgradeImages.h"
-#include "board/BoardRoot.h"
-#include "board/ShellRunner.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/ShellRunner.h"
 #include "common/RecordingSinks.h"
 #include "common/SimTestEnv.h"
 

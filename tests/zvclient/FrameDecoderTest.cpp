@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/RawFrameHeader.h"
+#include "codec/RawFrameHeader.h"
 
 using zvclient::FrameDecoder;
 using zvclient::StreamFrame;

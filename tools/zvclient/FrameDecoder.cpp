@@ -3,7 +3,7 @@
 
 #include <turbojpeg.h>
 
-#include "encoding/RawFrameDecoder.h"
+#include "codec/RawFrameDecoder.h"
 
 namespace zvclient {
 

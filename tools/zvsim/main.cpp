@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board/SimControlClient.h"
-#include "board/SimControlProtocol.h"
+#include "board_io/SimControlClient.h"
+#include "board_io/SimControlProtocol.h"
 #include "zv/sim/SimControl.hpp"
 
 namespace {

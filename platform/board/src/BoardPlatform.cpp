@@ -1,11 +1,11 @@
 // Start and end of the board platform for the server process.
-#include "board/BoardPlatform.h"
+#include "board_io/BoardPlatform.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 #if ZV_PLATFORM_SIM
 #include "sim/SimBoardLayout.h"

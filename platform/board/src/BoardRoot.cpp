@@ -1,5 +1,5 @@
 // Board root resolution: "/" on the board, a simulated board directory in sim builds.
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
 // The process-wide i2c transfer: i2c-dev on the board, the simulated fuel gauge in sim builds.
-#include "board/I2cTransfer.h"
+#include "board_io/I2cTransfer.h"
 
 #include <atomic>
 
-#include "board/LinuxI2cTransfer.h"
+#include "board_io/LinuxI2cTransfer.h"
 #if ZV_PLATFORM_SIM
-#include "board/SimFuelGauge.h"
+#include "board_io/SimFuelGauge.h"
 #endif
 
 namespace board {

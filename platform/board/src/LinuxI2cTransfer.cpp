@@ -1,5 +1,5 @@
 // i2c transfers through the kernel's i2c-dev interface (one I2C_RDWR ioctl per transfer).
-#include "board/LinuxI2cTransfer.h"
+#include "board_io/LinuxI2cTransfer.h"
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace board {
 

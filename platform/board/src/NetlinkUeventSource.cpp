@@ -1,5 +1,5 @@
 // Uevents from the kernel: a non-blocking NETLINK_KOBJECT_UEVENT socket on all groups.
-#include "board/NetlinkUeventSource.h"
+#include "board_io/NetlinkUeventSource.h"
 
 #include <linux/netlink.h>
 

@@ -1,11 +1,11 @@
 // Runs the board's shell commands: the system shell on the board, the simulated board in sim.
-#include "board/ShellRunner.h"
+#include "board_io/ShellRunner.h"
 
 #if ZV_PLATFORM_SIM
 #include "sim/ActionLog.h"
 #include "sim/SimShell.h"
 #else
-#include "board/SystemShell.h"
+#include "board_io/SystemShell.h"
 #endif
 
 namespace board {

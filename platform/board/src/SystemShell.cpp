@@ -1,5 +1,5 @@
 // Runs commands through the system shell, as the board's shell runner does.
-#include "board/SystemShell.h"
+#include "board_io/SystemShell.h"
 
 #include <sys/wait.h>
 

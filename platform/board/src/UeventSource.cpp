@@ -1,9 +1,9 @@
 // Picks the uevent source of this build.
-#include "board/UeventSource.h"
+#include "board_io/UeventSource.h"
 
-#include "board/NetlinkUeventSource.h"
+#include "board_io/NetlinkUeventSource.h"
 #if ZV_PLATFORM_SIM
-#include "board/SimUeventSource.h"
+#include "board_io/SimUeventSource.h"
 #endif
 
 namespace board {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace board {
 

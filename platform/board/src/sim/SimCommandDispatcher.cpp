@@ -12,8 +12,8 @@
 #include "SimBoardLayout.h"
 #include "SimKeyPresser.h"
 #include "SimUsbStick.h"
-#include "board/BoardRoot.h"
-#include "board/SimFuelGauge.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/SimFuelGauge.h"
 #include "zv/sim/SimControl.hpp"
 
 namespace board {

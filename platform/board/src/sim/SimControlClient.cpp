@@ -1,5 +1,5 @@
 // Client side of the simulator's control socket (zvsim and tests).
-#include "board/SimControlClient.h"
+#include "board_io/SimControlClient.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "board/SimControlProtocol.h"
-#include "board/UniqueFd.h"
+#include "board_io/SimControlProtocol.h"
+#include "board_io/UniqueFd.h"
 
 namespace board {
 

@@ -1,7 +1,7 @@
 // The simulator's control socket: where it lives and how one reply line carries any text.
-#include "board/SimControlProtocol.h"
+#include "board_io/SimControlProtocol.h"
 
-#include "board/BoardRoot.h"
+#include "board_io/BoardRoot.h"
 
 namespace board {
 

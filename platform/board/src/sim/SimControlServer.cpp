@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "SimCommandDispatcher.h"
-#include "board/SimControlProtocol.h"
+#include "board_io/SimControlProtocol.h"
 
 namespace board {
 

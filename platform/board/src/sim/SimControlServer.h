@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "board/UniqueFd.h"
+#include "board_io/UniqueFd.h"
 
 namespace board {
 

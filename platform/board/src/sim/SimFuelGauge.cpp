@@ -1,5 +1,5 @@
 // A simulated CW2017 fuel-gauge chip on i2c bus 0, address 0x63, behind the i2c transfer seam.
-#include "board/SimFuelGauge.h"
+#include "board_io/SimFuelGauge.h"
 
 #include <cerrno>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "board/BoardRoot.h"
-#include "board/UniqueFd.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/UniqueFd.h"
 
 namespace board {
 

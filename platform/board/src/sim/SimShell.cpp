@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "ActionLog.h"
-#include "board/UniqueFd.h"
-#include "board/BoardRoot.h"
+#include "board_io/UniqueFd.h"
+#include "board_io/BoardRoot.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The simulated board's uevent bus: messages injected here reach every open SimUeventSource.
-#include "board/SimUeventChannel.h"
+#include "board_io/SimUeventChannel.h"
 
 #include <sys/socket.h>
 

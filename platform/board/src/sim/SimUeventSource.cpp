@@ -1,11 +1,11 @@
 // A uevent source fed by the simulator's channel instead of the kernel.
-#include "board/SimUeventSource.h"
+#include "board_io/SimUeventSource.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "board/SimUeventChannel.h"
+#include "board_io/SimUeventChannel.h"
 
 namespace board {
 

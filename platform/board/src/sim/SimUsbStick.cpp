@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "board/BoardRoot.h"
-#include "board/SimUeventChannel.h"
+#include "board_io/BoardRoot.h"
+#include "board_io/SimUeventChannel.h"
 
 namespace board {
 
