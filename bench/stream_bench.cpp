@@ -104,6 +104,7 @@ struct BenchResult {
     RunResult recording;  // all five from the server, kept for the reference; not a measurement
     std::vector<Round> rounds;
     RleResult rle;
+    std::vector<size_t> referenceFrames;  // frames the reference cycles through, per kind
     std::string error;
 };
 
@@ -213,20 +214,27 @@ size_t headerSize(const std::vector<uint8_t>& frame) {
     return RawFrameHeader::kSize + (extended ? RawFrameHeader::kExtensionSize : 0);
 }
 
-// The camera cycles through a few frames held in memory: the reference keeps each distinct payload
-// once, in the order recorded, so that it reads from as much memory as the server does.
-void keepDistinct(std::vector<std::vector<uint8_t>>& frames) {
-    std::vector<std::vector<uint8_t>> distinct;
-    for (auto& frame : frames) {
-        const size_t skip = headerSize(frame);
-        const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const std::vector<uint8_t>& d) {
-            const size_t dSkip = headerSize(d);
-            return d.size() - dSkip == frame.size() - skip && std::equal(d.begin() + static_cast<long>(dSkip), d.end(),
-                                                                         frame.begin() + static_cast<long>(skip));
-        });
-        if (!seen) distinct.push_back(std::move(frame));
+bool samePayload(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t aSkip = headerSize(a);
+    const size_t bSkip = headerSize(b);
+    return a.size() - aSkip == b.size() - bSkip &&
+           std::equal(a.begin() + static_cast<long>(aSkip), a.end(), b.begin() + static_cast<long>(bSkip));
+}
+
+// The camera repeats a cycle of frames held in memory: the reference keeps one cycle of the frames
+// recorded, so that it reads from as much memory as the server does. All of them when no cycle shows
+// (a frame was lost on the way), which leaves the reference the colder memory.
+void keepOneCycle(std::vector<std::vector<uint8_t>>& frames) {
+    for (size_t period = 1; period <= frames.size() / 2; ++period) {
+        bool repeats = true;
+        for (size_t i = 0; i + period < frames.size() && repeats; ++i) {
+            repeats = samePayload(frames[i], frames[i + period]);
+        }
+        if (repeats) {
+            frames.resize(period);
+            return;
+        }
     }
-    frames = std::move(distinct);
 }
 
 // The RLE stream's reference frames: the RLE stream's headers in front of the raw IR frames' pixels.
@@ -263,7 +271,7 @@ std::string referenceStreams(const RunResult& recording, std::vector<StreamBench
             const std::string error = rleInput(recording, streams[i]);
             if (!error.empty()) return error;
         }
-        if (!kStreams[i].h264) keepDistinct(streams[i].frames);
+        if (!kStreams[i].h264) keepOneCycle(streams[i].frames);
     }
     return "";
 }
@@ -345,6 +353,7 @@ std::string runIn(const std::string& root, BenchResult& result) {
     result.recording = measure(*server, "zvsim-", false, allKinds(), true, kRecordSeconds);
     if (!result.recording.error.empty()) return result.recording.error;
     if (!(error = referenceStreams(result.recording, streams)).empty()) return error;
+    for (const auto& stream : streams) result.referenceFrames.push_back(stream.frames.size());
     if (!(error = timeRleEncode(result.recording, result.rle)).empty()) return error;
     if (!(error = startReference(root, streams, reference)).empty()) return error;
     result.rounds.resize(static_cast<size_t>(benchRounds()));
@@ -539,6 +548,8 @@ void printMedians(const BenchResult& b) {
     }
     std::printf("  all five   ");
     printSpread("gross", spread(b, ratioAll));
+    std::printf("\nframes the reference cycles through:");
+    for (size_t i = 0; i < kStreams.size(); ++i) std::printf(" %s %zu;", kStreams[i].label, b.referenceFrames[i]);
     std::printf("\nRLE encoder alone per frame (not charged to either side), payload %.0f bytes as sent: %.3f ms on "
                 "the raw IR frames (%.0f bytes out); %.3f ms on frames decoded from the RLE stream (%.0f bytes out)\n",
                 b.rle.sentBytesPerFrame, b.rle.raw.msPerFrame, b.rle.raw.bytesPerFrame, b.rle.decoded.msPerFrame,
