@@ -1,5 +1,6 @@
 # Streaming: the real camera-server against a plain gst-rtsp-server appsrc reference doing the same
-# work, run by this same program in a child process; each stream kind alone, then all five at once.
+# work, run by this same program in a child process; all five at once, no client and each kind alone,
+# round after round, the two servers' windows of each kind back to back.
 add_executable(stream_bench
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench_client.cpp

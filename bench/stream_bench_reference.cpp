@@ -1,5 +1,5 @@
 // The benchmark's reference: a plain gst-rtsp-server whose appsrc pipelines push recorded frames at
-// the camera's rate, or encode raw grey frames with jpegenc as the server encodes its JPEG stream.
+// the camera's rate, or encode raw grey frames as the server encodes its JPEG and RLE streams.
 #include "stream_bench_reference.h"
 
 #include <glib-unix.h>
@@ -13,6 +13,9 @@
 #include "codec/RawFrameHeader.h"
 
 namespace {
+
+// Level thresholds and dark/middle/bright tolerances a camera starts with until a client sets others.
+constexpr int kRleDefaults[5] = {40, 60, 4, 6, 9};
 
 struct ConfigureData {
     StreamBenchReference* self;
@@ -60,7 +63,15 @@ StreamBenchReference::StreamBenchReference(std::vector<Stream> streams) : mStrea
 StreamBenchReference::~StreamBenchReference() {
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& [media, pusher] : mPushers) {
-        gst_object_unref(pusher.src);
+        release(pusher);
+    }
+}
+
+void StreamBenchReference::release(Pusher& p) {
+    gst_object_unref(p.src);
+    if (p.pool != nullptr) {
+        gst_buffer_pool_set_active(p.pool, FALSE);
+        gst_object_unref(p.pool);
     }
 }
 
@@ -76,13 +87,14 @@ bool StreamBenchReference::decodeJpeg(Stream& stream) {
     return !stream.frames.empty();
 }
 
-// Layout: an index line per stream (path, h264 flag, fps, JPEG flag, frame count); per stream a
+// Layout: an index line per stream (path, h264 flag, fps, JPEG flag, RLE flag, frame count); per stream a
 // file of frames, each as size and bytes.
 bool StreamBenchReference::save(const std::string& dir, const std::vector<Stream>& streams) {
     std::ofstream index(dir + "/streams");
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
-        index << s.path << ' ' << s.h264 << ' ' << s.fps << ' ' << s.encodeJpeg << ' ' << s.frames.size() << '\n';
+        index << s.path << ' ' << s.h264 << ' ' << s.fps << ' ' << s.encodeJpeg << ' ' << s.encodeRle << ' '
+              << s.frames.size() << '\n';
         std::ofstream data(dir + "/stream" + std::to_string(i), std::ios::binary);
         for (const auto& frame : s.frames) {
             const uint64_t size = frame.size();
@@ -99,7 +111,7 @@ int StreamBenchReference::runFromDirectory(const std::string& dir, int port) {
     std::ifstream index(dir + "/streams");
     Stream s;
     size_t count = 0;
-    while (index >> s.path >> s.h264 >> s.fps >> s.encodeJpeg >> count) {
+    while (index >> s.path >> s.h264 >> s.fps >> s.encodeJpeg >> s.encodeRle >> count) {
         std::ifstream data(dir + "/stream" + std::to_string(streams.size()), std::ios::binary);
         s.frames.clear();
         for (size_t i = 0; i < count; ++i) {
@@ -108,7 +120,7 @@ int StreamBenchReference::runFromDirectory(const std::string& dir, int port) {
             std::vector<uint8_t> frame(size);
             data.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size));
             if (!data) return 2;
-            if (s.encodeJpeg && size < RawFrameHeader::kSize) return 2;
+            if ((s.encodeJpeg || s.encodeRle) && size < RawFrameHeader::kSize) return 2;
             s.frames.push_back(std::move(frame));
         }
         if (s.frames.empty()) return 2;
@@ -196,8 +208,10 @@ void StreamBenchReference::configure(GstRTSPMedia* media, size_t index) {
                          static_cast<StreamBenchReference*>(self)->remove(m);
                      }),
                      this);
+    Pusher pusher{GST_APP_SRC(src), index, 0, g_get_monotonic_time(), nullptr, nullptr};
+    if (mStreams[index].encodeRle) startRle(pusher);
     std::lock_guard<std::mutex> lock(mMutex);
-    mPushers.emplace_back(media, Pusher{GST_APP_SRC(src), index, 0, g_get_monotonic_time()});
+    mPushers.emplace_back(media, std::move(pusher));
     if (!mTicking) {
         mTicking = true;
         scheduleTick(g_get_monotonic_time());
@@ -208,7 +222,7 @@ void StreamBenchReference::remove(GstRTSPMedia* media) {
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto it = mPushers.begin(); it != mPushers.end(); ++it) {
         if (it->first == media) {
-            gst_object_unref(it->second.src);
+            release(it->second);
             mPushers.erase(it);
             return;
         }
@@ -235,13 +249,68 @@ void StreamBenchReference::tick() {
         const int64_t period = 1000000 / s.fps;
         if (now >= p.dueUs) {
             p.dueUs = now - p.dueUs > period ? now + period : p.dueUs + period;
-            const auto& frame = s.frames[p.next];
-            p.next = (p.next + 1) % s.frames.size();
-            const size_t skip = s.encodeJpeg ? headerSize(frame) : 0;
-            gst_app_src_push_buffer(p.src, gst_buffer_new_memdup(frame.data() + skip, frame.size() - skip));
+            GstBuffer* buffer = nextBuffer(p);
+            if (buffer != nullptr) gst_app_src_push_buffer(p.src, buffer);
         }
         next = std::min(next, p.dueUs);
     }
     mTicking = next != INT64_MAX;
     if (mTicking) scheduleTick(next);
+}
+
+// The server sends camera bytes from where the camera left them, so the recorded frames are not
+// copied either; coded frames go to pooled buffers as the server's encoder output does.
+GstBuffer* StreamBenchReference::nextBuffer(Pusher& p) {
+    const Stream& s = mStreams[p.stream];
+    const auto& frame = s.frames[p.next];
+    p.next = (p.next + 1) % s.frames.size();
+    if (s.encodeRle) return encodeRle(p, frame);
+    const size_t skip = s.encodeJpeg ? headerSize(frame) : 0;
+    auto* data = const_cast<uint8_t*>(frame.data());  // read only: the memory is flagged so
+    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, data, frame.size(), skip, frame.size() - skip,
+                                       nullptr, nullptr);
+}
+
+// The server's encoder with the thresholds a camera starts with, and a pool of buffers each as large
+// as the server's encoder block plus the frame header.
+void StreamBenchReference::startRle(Pusher& p) {
+    const RawFrameHeader h = RawFrameHeader::read(mStreams[p.stream].frames.front().data());
+    p.rle = std::make_shared<MidRleNeonCompression>(static_cast<int>(h.width), static_cast<int>(h.height), 1);
+    p.rle->setThreshold(kRleDefaults[0], kRleDefaults[1]);
+    p.rle->setDiffThreshold(kRleDefaults[2], kRleDefaults[3], kRleDefaults[4]);
+    const size_t size = RawFrameHeader::kSize + RawFrameHeader::kExtensionSize + size_t{h.width} * h.height * 2;
+    p.pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(p.pool);
+    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(size), 2, 0);
+    gst_buffer_pool_set_config(p.pool, config);
+    gst_buffer_pool_set_active(p.pool, TRUE);
+}
+
+// The frame's recorded header, then its pixels RLE-coded right behind it; nullptr on a failure.
+GstBuffer* StreamBenchReference::encodeRle(Pusher& p, const std::vector<uint8_t>& frame) {
+    GstBuffer* buffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(p.pool, &buffer, nullptr) != GST_FLOW_OK) return nullptr;
+    const size_t header = headerSize(frame);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    std::memcpy(map.data, frame.data(), header);
+    int outLen = 0;
+    int status = 0;
+    p.rle->mcompressBuffer(frame.data() + header, static_cast<int>(frame.size() - header), map.data + header, outLen,
+                           status);
+    if (header > RawFrameHeader::kSize) {
+        RawFrameExtension ext = RawFrameExtension::read(frame.data() + RawFrameHeader::kSize);
+        ext.payloadSize = static_cast<uint32_t>(outLen);
+        ext.write(map.data + RawFrameHeader::kSize);
+    }
+    gst_buffer_unmap(buffer, &map);
+    if (status != 0 || outLen <= 0) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    gst_buffer_set_size(buffer, static_cast<gssize>(header + static_cast<size_t>(outLen)));
+    return buffer;
 }

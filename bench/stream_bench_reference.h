@@ -1,5 +1,6 @@
 // The benchmark's reference: a plain gst-rtsp-server whose appsrc pipelines push recorded frames at
-// the camera's rate, or encode raw grey frames with jpegenc as the server encodes its JPEG stream.
+// the camera's rate, or encode raw grey frames as the server does (jpegenc for its JPEG stream, the
+// server's own RLE encoder for its RLE stream, frame by frame as each is due).
 // Runs in its own process (stream_bench --reference-server DIR PORT).
 #pragma once
 
@@ -7,9 +8,12 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "encoding/MidRleNeonCompression.h"
 
 class StreamBenchReference {
 public:
@@ -20,6 +24,8 @@ public:
         // Each frame is then its raw frame header followed by width x height grey pixels, and the
         // reference compresses the pixels itself.
         bool encodeJpeg = false;
+        // Frames as with encodeJpeg, and each pushed frame's pixels are RLE-coded when it is due.
+        bool encodeRle = false;
         std::vector<std::vector<uint8_t>> frames;
     };
 
@@ -37,6 +43,8 @@ private:
         size_t stream;
         size_t next = 0;
         int64_t dueUs;
+        std::shared_ptr<MidRleNeonCompression> rle;  // with encodeRle
+        GstBufferPool* pool = nullptr;                // owned, with encodeRle: the coded frames' buffers
     };
 
     explicit StreamBenchReference(std::vector<Stream> streams);
@@ -46,6 +54,10 @@ private:
     void configure(GstRTSPMedia* media, size_t index);
     void remove(GstRTSPMedia* media);
     void tick();
+    GstBuffer* nextBuffer(Pusher& p);
+    void startRle(Pusher& p);
+    GstBuffer* encodeRle(Pusher& p, const std::vector<uint8_t>& frame);
+    static void release(Pusher& p);
     void scheduleTick(int64_t atUs);
 
     std::vector<Stream> mStreams;  // constant after construction
