@@ -6,17 +6,17 @@
 #include <cstring>
 #include <iostream>
 
+#include "protocol/H264NalUnits.h"
+
 namespace {
 
-constexpr unsigned char kSpsHeader = 0x67;
-constexpr unsigned char kPpsHeader = 0x68;
 constexpr int32_t kStartCodeSize = 4;
 
 // First position whose five bytes are 00 00 00 01 68, or 0 when there is none.
 int32_t findPpsStart(const unsigned char* input, int32_t n) {
     for (int32_t p = 0; p + 5 <= n; ++p) {
         if (input[p] == 0 && input[p + 1] == 0 && input[p + 2] == 0 && input[p + 3] == 1 &&
-            input[p + 4] == kPpsHeader) {
+            input[p + 4] == protocol::kCameraPpsHeader) {
             return p;
         }
     }
@@ -75,9 +75,9 @@ void MegaH264Parser::deliver(const unsigned char* input, int32_t n, const std::s
                     mCfg.url().c_str());
         return;
     }
-    if (input[4] == kSpsHeader) {
+    if (input[4] == protocol::kCameraSpsHeader) {
         deliverKeyFrameStart(input, n, frame, out);
-    } else if (input[4] == kPpsHeader) {
+    } else if (input[4] == protocol::kCameraPpsHeader) {
         deliverPps(input, n, frame, out);
     } else {
         dropRemainder();

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <iterator>
 
+#include "protocol/H264NalUnits.h"
+
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kMaxHeldParameterSets = 4;
 
 bool isParameterSet(uint8_t nalHeader) {
-    const int type = nalHeader & 0x1f;
-    return type == 7 || type == 8;
+    const uint8_t type = protocol::h264NalType(nalHeader);
+    return type == protocol::kH264NalSps || type == protocol::kH264NalPps;
 }
 
 }  // namespace
@@ -28,9 +30,9 @@ unsigned H264DiscreteFramer::deliver(FrameDelivery& out, unsigned maxSize, uint6
             break;  // nothing this time: hand over what is held (if anything)
         }
         const uint8_t header = nal.blocks().front().bytes()[0];
-        const int type = header & 0x1f;
-        mSeenSps = mSeenSps || type == 7;
-        mSeenPps = mSeenPps || type == 8;
+        const uint8_t type = protocol::h264NalType(header);
+        mSeenSps = mSeenSps || type == protocol::kH264NalSps;
+        mSeenPps = mSeenPps || type == protocol::kH264NalPps;
         if (!isParameterSet(header) && !(mSeenSps && mSeenPps)) {
             out.clear();
             return 0;  // a slice before the first SPS and PPS: nobody could decode it
@@ -38,7 +40,7 @@ unsigned H264DiscreteFramer::deliver(FrameDelivery& out, unsigned maxSize, uint6
         out.appendBytes(kStartCode, sizeof kStartCode);
         out.appendAll(std::move(nal));
         if (!isParameterSet(header)) {
-            mLastStandsAlone = parameterSets || type == 5;
+            mLastStandsAlone = parameterSets || type == protocol::kH264NalIdrSlice;
             break;
         }
         parameterSets = true;

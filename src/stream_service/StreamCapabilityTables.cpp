@@ -8,15 +8,16 @@
 #include <optional>
 
 #include "common/SdkErrorReport.h"
+#include "protocol/CapabilityTableWire.h"
+#include "protocol/HighfreqWire.h"
 #include "protocol/StreamKinds.h"
+#include "stream_service/StreamVariants.h"
 
 namespace {
 
-constexpr uint32_t kTableHeaderSize = 4;
-constexpr uint32_t kProfileEntrySize = 18;
-constexpr uint32_t kPortEntrySize = 10;
-constexpr uint32_t kMjpgCode = 0x4D4A5047;
-constexpr uint32_t kRleCode = 0x524C4520;
+using protocol::kPortEntrySize;
+using protocol::kProfileEntrySize;
+using protocol::kTableHeaderSize;
 
 void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -27,10 +28,6 @@ void put32(uint8_t* p, uint32_t v) {
     put16(p, static_cast<uint16_t>(v & 0xFFFF));
     put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
-
-constexpr uint32_t kRtspTransport = 18;
-constexpr uint32_t kHighfreqTransport = 17;
-constexpr uint16_t kHighfreqPort = 8900;
 
 bool isInfrared(int type) {
     const std::optional<protocol::StreamKind> kind = protocol::streamKindOfSensor(type);
@@ -47,10 +44,11 @@ struct Port {
 // Every stream kind's RTSP port and the motion sensors' high-frequency port, by sensor type.
 constexpr std::array<Port, protocol::kStreamKindCount + 1> portEntries() {
     std::array<Port, protocol::kStreamKindCount + 1> ports{};
-    ports[0] = {kHighfreqTransport, static_cast<uint32_t>(protocol::kSensorTypeAccel), kHighfreqPort};
+    ports[0] = {protocol::kTransportHighfreq, static_cast<uint32_t>(protocol::kSensorTypeAccel),
+                static_cast<uint16_t>(protocol::kHighfreqPort)};
     for (size_t i = 0; i < protocol::kStreamKinds.size(); ++i) {
         const protocol::StreamKindRow& row = protocol::kStreamKinds[i];
-        ports[i + 1] = {kRtspTransport, static_cast<uint32_t>(row.sensorType), row.port};
+        ports[i + 1] = {protocol::kTransportRtsp, static_cast<uint32_t>(row.sensorType), row.port};
     }
     // In sensor type order, as clients have always received them.
     for (size_t i = 1; i < ports.size(); ++i) {
@@ -80,8 +78,8 @@ public:
     }
     // Writes the header; the table's length.
     uint32_t finish() {
-        put16(mData, static_cast<uint16_t>(mEntrySize));
-        put16(mData + 2, static_cast<uint16_t>(mCount));
+        put16(mData + protocol::kTableEntrySizeOffset, static_cast<uint16_t>(mEntrySize));
+        put16(mData + protocol::kTableEntryCountOffset, static_cast<uint16_t>(mCount));
         return kTableHeaderSize + mCount * mEntrySize;
     }
 
@@ -104,7 +102,7 @@ std::shared_ptr<zv::SensorList> guardedSensorList(zv::Device& device) {
 // The entries of one profile: the profile itself, then the extra infrared ones.
 void appendProfile(TableWriter& table, int sensorType, int pid, const std::shared_ptr<zv::StreamProfile>& profile) {
     uint8_t entry[kProfileEntrySize] = {};
-    put16(entry, static_cast<uint16_t>(sensorType));
+    put16(entry + protocol::kProfileSensorTypeOffset, static_cast<uint16_t>(sensorType));
     if (isImu(sensorType)) {
         uint32_t range = 0;
         uint32_t rate = 0;
@@ -115,8 +113,8 @@ void appendProfile(TableWriter& table, int sensorType, int pid, const std::share
             range = gyro->fullScaleRange();
             rate = gyro->sampleRate();
         }
-        put16(entry + 2, static_cast<uint16_t>(range));
-        put16(entry + 4, static_cast<uint16_t>(rate));
+        put16(entry + protocol::kProfileImuRangeOffset, static_cast<uint16_t>(range));
+        put16(entry + protocol::kProfileImuRateOffset, static_cast<uint16_t>(rate));
         table.append(entry);
         return;
     }
@@ -125,16 +123,16 @@ void appendProfile(TableWriter& table, int sensorType, int pid, const std::share
     if (code == 0) {
         return;
     }
-    put32(entry + 2, video->width());
-    put32(entry + 6, video->height());
-    put32(entry + 10, video->fps());
-    put32(entry + 14, code);
+    put32(entry + protocol::kProfileWidthOffset, video->width());
+    put32(entry + protocol::kProfileHeightOffset, video->height());
+    put32(entry + protocol::kProfileFpsOffset, video->fps());
+    put32(entry + protocol::kProfileCodeOffset, code);
     table.append(entry);
     if (isInfrared(sensorType) && video->format() == ZV_FMT_Y8) {
-        put32(entry + 14, kMjpgCode);
+        put32(entry + protocol::kProfileCodeOffset, protocol::kFourccMjpg);
         table.append(entry);
-        if (pid == 0x0C00 || pid == 0x06A8) {
-            put32(entry + 14, kRleCode);
+        if (carriesInfraredRle(pid)) {
+            put32(entry + protocol::kProfileCodeOffset, protocol::kFourccRle);
             table.append(entry);
         }
     }
@@ -144,11 +142,11 @@ void appendProfile(TableWriter& table, int sensorType, int pid, const std::share
 
 uint32_t StreamCapabilityTables::fourcc(ZVFormat format) {
     switch (format) {
-        case ZV_FMT_MJPEG: return kMjpgCode;
-        case ZV_FMT_Y8: return 0x59382020;
-        case ZV_FMT_Y10: return 0x59313020;
-        case ZV_FMT_Y14: return 0x59313420;
-        case ZV_FMT_RLE: return kRleCode;
+        case ZV_FMT_MJPEG: return protocol::kFourccMjpg;
+        case ZV_FMT_Y8: return protocol::kFourccY8;
+        case ZV_FMT_Y10: return protocol::kFourccY10;
+        case ZV_FMT_Y14: return protocol::kFourccY14;
+        case ZV_FMT_RLE: return protocol::kFourccRle;
         default: return 0;
     }
 }
@@ -182,9 +180,9 @@ void StreamCapabilityTables::portTable(zv::Device& device, uint8_t* data, uint32
     TableWriter table(data, capacity, kPortEntrySize);
     for (const Port& port : kPorts) {
         uint8_t entry[kPortEntrySize];
-        put32(entry, port.transport);
-        put32(entry + 4, port.sensorType);
-        put16(entry + 8, port.port);
+        put32(entry + protocol::kPortTransportOffset, port.transport);
+        put32(entry + protocol::kPortSensorTypeOffset, port.sensorType);
+        put16(entry + protocol::kPortPortOffset, port.port);
         table.append(entry);
     }
     *length = table.finish();

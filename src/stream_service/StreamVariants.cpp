@@ -5,17 +5,16 @@
 #include <string_view>
 
 #include "common/SensorNames.h"
+#include "protocol/FirmwareImageLayout.h"
 #include "protocol/StreamKinds.h"
 
 namespace {
 
 using protocol::StreamFamily;
 
-bool rleProduct(int pid) { return pid == 0x0C00 || pid == 0x06A8; }
-
 std::vector<StreamVariant> y8Variants(StreamFamily family, int pid) {
     if (family != StreamFamily::Infrared) return {{"y8", "y8", false}};
-    if (rleProduct(pid)) return {{"y8", "y8", false}, {"y8", "rle", false}, {"y8", "mjpg", false}};
+    if (carriesInfraredRle(pid)) return {{"y8", "y8", false}, {"y8", "rle", false}, {"y8", "mjpg", false}};
     return {{"y8", "y8", false}, {"y8", "mjpg", false}};
 }
 
@@ -57,4 +56,8 @@ std::vector<StreamVariant> streamVariantsFor(const std::string& kind, ZVFormat f
     const std::string_view name = formatName(format);
     if (name.empty() || !row.formats.contains(name)) return {};
     return variantsOf(row, format, productId);
+}
+
+bool carriesInfraredRle(int productId) {
+    return productId == protocol::kCameraProductOfLine || productId == protocol::kImageProductOfLine;
 }

@@ -15,3 +15,6 @@ struct StreamVariant {
 // The session variants of one profile format for a stream kind ("color", "depth", "ir", "ir_l",
 // "ir_r"), in announcement order; empty when the format has no rule for the kind.
 std::vector<StreamVariant> streamVariantsFor(const std::string& kind, ZVFormat format, int productId);
+// Whether the camera with this product id sends its infrared Y8 profiles RLE-coded too (the
+// cameras of one line, by either product id the line goes by).
+bool carriesInfraredRle(int productId);

@@ -4,18 +4,25 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/StreamKinds.h"
+
 namespace zvclient {
 
 namespace {
 
-// The left infrared camera shares the single infrared stream's server.
-constexpr std::array<StreamKindRow, 5> kRows{{
-    {"ir", 1, 8556},
-    {"color", 2, 8888},
-    {"depth", 3, 8554},
-    {"ir_l", 6, 8556},
-    {"ir_r", 7, 8557},
-}};
+// In sensor type order, as this table has always listed them.
+constexpr std::array<StreamKindRow, protocol::kStreamKindCount> clientRows() {
+    std::array<StreamKindRow, protocol::kStreamKindCount> rows{};
+    for (size_t i = 0; i < protocol::kStreamKinds.size(); ++i) {
+        const protocol::StreamKindRow& kind = protocol::kStreamKinds[i];
+        rows[i] = {kind.name, static_cast<uint32_t>(kind.sensorType), kind.port};
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const StreamKindRow& a, const StreamKindRow& b) { return a.sensorType < b.sensorType; });
+    return rows;
+}
+
+constexpr std::array<StreamKindRow, protocol::kStreamKindCount> kRows = clientRows();
 
 }  // namespace
 

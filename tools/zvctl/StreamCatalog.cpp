@@ -3,18 +3,17 @@
 #include "StreamCatalog.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 
+#include "protocol/CapabilityTableWire.h"
+#include "protocol/StreamKinds.h"
 #include "zvclient/StreamKindTable.h"
 
 namespace zvctl {
 
 namespace {
-
-constexpr size_t kProfileEntry = 18;
-constexpr size_t kPortEntry = 10;
-constexpr uint32_t kTransportRtsp = 18;
-constexpr uint32_t kTransportHighfreq = 17;
 
 uint32_t le32(std::span<const uint8_t> b, size_t at) { return zvclient::ControlFrame::le32(b, at); }
 uint16_t le16(std::span<const uint8_t> b, size_t at) { return zvclient::ControlFrame::le16(b, at); }
@@ -25,22 +24,22 @@ std::string kindName(uint32_t sensorType) {
 }
 
 std::string codecOf(uint32_t fourcc) {
-    switch (fourcc) {
-        case 0x4D4A5047: return "mjpg";
-        case 0x59382020: return "y8";
-        case 0x59313020: return "y10";
-        case 0x59313420: return "y14";
-        case 0x524C4520: return "rle";
-        default: return {};
-    }
+    const std::optional<std::string_view> codec = protocol::codecOfFourcc(fourcc);
+    return codec ? std::string(*codec) : std::string();
+}
+
+bool isImu(uint32_t sensorType) {
+    return sensorType == static_cast<uint32_t>(protocol::kSensorTypeAccel) ||
+           sensorType == static_cast<uint32_t>(protocol::kSensorTypeGyro);
 }
 
 // The entries of a table whose header says entry size `entry`; empty when the header disagrees.
 size_t entryCount(std::span<const uint8_t> table, size_t entry) {
-    if (table.size() < 4 || le16(table, 0) != entry) {
+    if (table.size() < protocol::kTableHeaderSize || le16(table, protocol::kTableEntrySizeOffset) != entry) {
         return 0;
     }
-    return std::min<size_t>(le16(table, 2), (table.size() - 4) / entry);
+    return std::min<size_t>(le16(table, protocol::kTableEntryCountOffset),
+                            (table.size() - protocol::kTableHeaderSize) / entry);
 }
 
 }  // namespace
@@ -75,19 +74,22 @@ bool StreamCatalog::parse(std::span<const uint8_t> profiles, std::span<const uin
     mStreams.clear();
     mImu.clear();
     mPorts.clear();
-    for (size_t i = 0, n = entryCount(ports, kPortEntry); i < n; ++i) {
-        const auto e = ports.subspan(4 + i * kPortEntry, kPortEntry);
-        if (le32(e, 0) == kTransportRtsp) mPorts.emplace_back(le32(e, 4), le16(e, 8));
-        if (le32(e, 0) == kTransportHighfreq) mHighfreqPort = le16(e, 8);
+    using namespace protocol;
+    for (size_t i = 0, n = entryCount(ports, kPortEntrySize); i < n; ++i) {
+        const auto e = ports.subspan(kTableHeaderSize + i * kPortEntrySize, kPortEntrySize);
+        const uint32_t transport = le32(e, kPortTransportOffset);
+        if (transport == kTransportRtsp) mPorts.emplace_back(le32(e, kPortSensorTypeOffset), le16(e, kPortPortOffset));
+        if (transport == kTransportHighfreq) mHighfreqPort = le16(e, kPortPortOffset);
     }
-    for (size_t i = 0, n = entryCount(profiles, kProfileEntry); i < n; ++i) {
-        const auto e = profiles.subspan(4 + i * kProfileEntry, kProfileEntry);
-        const uint32_t type = le16(e, 0);
-        if (type == 4 || type == 5) {
-            mImu.push_back({type, le16(e, 2), le16(e, 4)});
+    for (size_t i = 0, n = entryCount(profiles, kProfileEntrySize); i < n; ++i) {
+        const auto e = profiles.subspan(kTableHeaderSize + i * kProfileEntrySize, kProfileEntrySize);
+        const uint32_t type = le16(e, kProfileSensorTypeOffset);
+        if (isImu(type)) {
+            mImu.push_back({type, le16(e, kProfileImuRangeOffset), le16(e, kProfileImuRateOffset)});
             continue;
         }
-        StreamEntry s{kindName(type), le32(e, 2), le32(e, 6), le32(e, 10), codecOf(le32(e, 14)), portOf(type), true};
+        StreamEntry s{kindName(type), le32(e, kProfileWidthOffset), le32(e, kProfileHeightOffset),
+                      le32(e, kProfileFpsOffset), codecOf(le32(e, kProfileCodeOffset)), portOf(type), true};
         if (!s.kind.empty() && !s.codec.empty() && s.port != 0) mStreams.push_back(s);
     }
     return !mPorts.empty();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/PropertyCatalogue.h"
 #include "zvclient/BoxSession.h"
 #include "zvclient/ControlFrame.h"
 
@@ -34,8 +35,8 @@ struct ImuEntry {
 
 class StreamCatalog {
 public:
-    static constexpr uint32_t kProfileTable = 4033;
-    static constexpr uint32_t kPortTable = 4043;
+    static constexpr uint32_t kProfileTable = protocol::kPropStreamProfiles;
+    static constexpr uint32_t kPortTable = protocol::kPropStreamPorts;
 
     // Parses the tables as the box sends them (for tests and for read()).
     bool parse(std::span<const uint8_t> profiles, std::span<const uint8_t> ports);
