@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/MidRleNeonCompression.h"
+#include "codec/MidRleNeonCompression.h"
 
 class StreamBenchReference {
 public:

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "protocol/H264NalUnits.h"
+
 std::string H264SdpParameters::withProfileLevelId(const std::string& fmtp) {
     if (fmtp.find("profile-level-id=") != std::string::npos) {
         return fmtp;
@@ -21,8 +23,8 @@ std::string H264SdpParameters::withProfileLevelId(const std::string& fmtp) {
     gsize length = 0;
     guchar* sps = g_base64_decode(sps64.c_str(), &length);
     std::string result = fmtp;
-    // NAL header (type 7), then profile_idc, the constraint flags and level_idc.
-    if (sps != nullptr && length >= 4 && (sps[0] & 0x1f) == 7) {
+    // NAL header (a sequence parameter set), then profile_idc, the constraint flags and level_idc.
+    if (sps != nullptr && length >= 4 && protocol::h264NalType(sps[0]) == protocol::kH264NalSps) {
         char id[7];
         std::snprintf(id, sizeof id, "%02x%02x%02x", sps[1], sps[2], sps[3]);
         result.insert(space + 1, std::string("profile-level-id=") + id + ";");

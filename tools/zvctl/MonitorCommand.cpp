@@ -21,6 +21,7 @@
 #include "StreamCatalog.h"
 #include "StreamMeter.h"
 #include "StreamSelection.h"
+#include "protocol/HighfreqWire.h"
 
 namespace zvctl {
 
@@ -28,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kHighfreqPort = 8900;
+constexpr int kHighfreqPort = protocol::kHighfreqPort;
 constexpr uint32_t kLinkState = 1067;
 constexpr uint32_t kKeyFlag = 146;
 constexpr uint32_t kUpgradeStatus = 1006;

@@ -8,6 +8,7 @@
 #include "HighfreqReader.h"
 #include "Report.h"
 #include "StopSignal.h"
+#include "protocol/HighfreqWire.h"
 #include "zvclient/BoxSession.h"
 
 namespace zvctl {
@@ -89,7 +90,7 @@ int follow(HighfreqReader& reader, const StopSignal& stop, long seconds, bool js
 }  // namespace
 
 int runWatch(const CliArgs& args) {
-    long port = 8900, seconds = 0;
+    long port = protocol::kHighfreqPort, seconds = 0;
     if (!args.number("-P", 1, 65535, port) || !args.number("-d", 1, 86400, seconds) || args.positional().size() != 1) {
         return Report::usage("watch", "expected HOST [-P PORT] [-d SECONDS]");
     }
