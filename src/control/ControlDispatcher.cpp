@@ -59,9 +59,9 @@ size_t ControlDispatcher::dispatch(unsigned slot, std::span<uint8_t> request, si
     try {
         return dispatchUnguarded(slot, request, parsed, rawMode, out);
     } catch (const zv::Error&) {
-        printf("[%d] doCommand catch !\n", __LINE__);
+        printf("[%d] doCommand catch !\n", 62);
     } catch (const std::exception&) {
-        printf("[%d] doCommand catch !\n", __LINE__);
+        printf("[%d] doCommand catch !\n", 64);
     }
     // The client still gets an answer for a request that failed half-way.
     return out.status(parsed, kStatusFailed);
@@ -234,7 +234,7 @@ size_t ControlDispatcher::rawRequest(unsigned slot, const ControlRequest& reques
     switch (request.opcode()) {
         case kOpRawSize:
             if (id == kPropDeviceInfo) {
-                printf("[%d] data_len = %d\n", __LINE__, static_cast<int>(kDeviceInfoSize));
+                printf("[%d] data_len = %d\n", 237, static_cast<int>(kDeviceInfoSize));
                 return reply.value(request, kDeviceInfoSize);
             }
             return ok ? reply.value(request, length) : reply.status(request, kStatusFailed);
@@ -298,7 +298,7 @@ size_t ControlDispatcher::passThrough(std::span<uint8_t> buffer, const ControlRe
         return reply.status(request, kStatusFailed);
     }
     if (!mHooks.cameraReady || !mHooks.cameraReady()) {
-        printf("[%d] sendData failed !\n", __LINE__);
+        printf("[%d] sendData failed !\n", 301);
         return reply.status(request, kStatusFailed);
     }
     bool answered = false;
@@ -319,13 +319,13 @@ size_t ControlDispatcher::exchangeWithCamera(zv::Device& device, const ControlRe
     {
         std::lock_guard<std::mutex> exchange(mCameraExchangeMutex);
         if (sendToCamera(device, request.bytes()) != 0) {
-            printf("[%d] sendData failed !\n", __LINE__);
+            printf("[%d] sendData failed !\n", 322);
             return reply.status(request, kStatusFailed);
         }
         result = receiveFromCamera(device, answer.data(), length);
     }
     if (result != 0 || length > answer.size()) {
-        printf("[%d] recvData failed !\n", __LINE__);
+        printf("[%d] recvData failed !\n", 328);
         return reply.status(request, kStatusFailed);
     }
     answered = true;

@@ -123,7 +123,7 @@ int TcpServer::openListenSocket(int port) {
     }
     int reuse = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) < 0) {
-        printf("[%d]reuseaddr err, %s\n", __LINE__, strerror(errno));
+        printf("[%d]reuseaddr err, %s\n", 126, strerror(errno));
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -145,7 +145,7 @@ bool fromSessionHost(GstRTSPClient* client, GstRTSPContext* ctx) {
     if (host != nullptr && g_strcmp0(host, self(client)->address) == 0) {
         return true;
     }
-    printf("[%d] session %s belongs to %s, refused for %s\n", __LINE__,
+    printf("[%d] session %s belongs to %s, refused for %s\n", 148,
            gst_rtsp_session_get_sessionid(ctx->session), host ? host : "(none)", self(client)->address);
     return false;
 }

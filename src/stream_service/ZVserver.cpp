@@ -259,7 +259,7 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
     try {
         buildSessions(def, *server);
     } catch (const zv::Error& e) {
-        printSdkErrorLine(__LINE__, e);
+        printSdkErrorLine(262, e);
         failed = true;
     }
     std::cout << def.urlMessage << std::endl;
@@ -276,7 +276,7 @@ std::vector<ZVserver::SessionPlan> ZVserver::sessionPlan(const std::string& kind
     }
     std::shared_ptr<zv::SensorList> sensors = device->getSensorList();
     if (*named == StreamKind::LeftIr) {
-        printf("[%d] leftIr count = %d\n", __LINE__, static_cast<int>(sensors->count()));
+        printf("[%d] leftIr count = %d\n", 279, static_cast<int>(sensors->count()));
     }
     const int pid = device->getDeviceInfo()->pid();
     std::vector<SessionPlan> plan;
@@ -337,7 +337,7 @@ std::vector<std::string> ZVserver::urls(int slot) const {
 
 void ZVserver::Exit(int sig) {
     std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
-    printf("[%d] Exit enter ! sig = %d\n", __LINE__, sig);
+    printf("[%d] Exit enter ! sig = %d\n", 340, sig);
     stopSlotThreads();
     closeSlots();
     {
@@ -345,7 +345,7 @@ void ZVserver::Exit(int sig) {
         mPendingSetUps = 0;  // set-ups that never ran went with their loops
     }
     std::cout << "server stop !\n";
-    printf("[%d] Exit success!\n", __LINE__);
+    printf("[%d] Exit success!\n", 348);
     fflush(stdout);
 }
 
@@ -371,24 +371,24 @@ void ZVserver::closeSlots() {
         if (!slot.server) {
             continue;
         }
-        printf("[%d] urlStringVec:%d \n", __LINE__, static_cast<int>(slot.urls.size()));
+        printf("[%d] urlStringVec:%d \n", 374, static_cast<int>(slot.urls.size()));
         for (const std::string& url : slot.urls) {
             // rtsp://address:port/<stream name>
             size_t slash = url.find('/', url.find("://") + 3);
             slot.server->deleteServerMediaSession(slash == std::string::npos ? url : url.substr(slash + 1));
         }
-        printf("[%d] close mServer \n", __LINE__);
+        printf("[%d] close mServer \n", 380);
         slot.server.reset();
     }
     for (Slot& slot : mSlots) {
         if (slot.env) {
-            printf("[%d] clear env \n", __LINE__);
+            printf("[%d] clear env \n", 385);
             slot.env.reset();
         }
     }
     for (Slot& slot : mSlots) {
         if (slot.scheduler) {
-            printf("[%d] delete task \n", __LINE__);
+            printf("[%d] delete task \n", 391);
             slot.scheduler.reset();
         }
         slot.urls.clear();
