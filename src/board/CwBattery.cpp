@@ -1,12 +1,12 @@
 // The CW2017 fuel gauge: register access through the i2c seam, initialisation and updates.
 #include "board/CwBattery.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "board_io/I2cTransfer.h"
+#include "common/Log.h"
 
 CwBatteryInfo cw_battery;
 
@@ -65,7 +65,7 @@ int i2c_read(BusHandle& bus, uint8_t reg, uint8_t* buffer, int length) {
         {kChipAddress, true, buffer, static_cast<uint16_t>(length)},
     };
     if (bus.transfer(messages, 2) < 0) {
-        perror("[i2c_read] Unable to send data");
+        Log::sysError("[i2c_read] Unable to send data");
         return -1;
     }
     return 0;
@@ -74,7 +74,7 @@ int i2c_read(BusHandle& bus, uint8_t reg, uint8_t* buffer, int length) {
 int i2c_write(BusHandle& bus, uint8_t reg, const uint8_t* data, int length) {
     std::unique_ptr<uint8_t[]> outbuf(new (std::nothrow) uint8_t[length + 1]);
     if (!outbuf) {
-        perror("[i2c_write] malloc outbuf error\n");
+        Log::sysError("[i2c_write] malloc outbuf error\n");
         return -1;
     }
     outbuf[0] = reg;
@@ -83,7 +83,7 @@ int i2c_write(BusHandle& bus, uint8_t reg, const uint8_t* data, int length) {
     }
     board::I2cMessage message = {kChipAddress, false, outbuf.get(), static_cast<uint16_t>(length + 1)};
     if (bus.transfer(&message, 1) < 0) {
-        perror("[i2c_write] Unable to send data");
+        Log::sysError("[i2c_write] Unable to send data");
         return -1;
     }
     return 0;
@@ -101,11 +101,11 @@ CwBattery& processGauge() {
 int cw_i2c_read(uint8_t reg, uint8_t* buffer, int length) {
     BusHandle bus;
     if (!bus.valid()) {
-        printf("[cw_i2c_read] Unable to open i2c control file\n");
+        Log::outf("[cw_i2c_read] Unable to open i2c control file\n");
         return -1;
     }
     if (i2c_read(bus, reg, buffer, length) != 0) {
-        printf("[cw_i2c_read] i2c_read error\n");
+        Log::outf("[cw_i2c_read] i2c_read error\n");
         return -2;
     }
     return 0;
@@ -117,11 +117,11 @@ int cw_i2c_write(uint8_t reg, const uint8_t* data, int length) {
     }
     BusHandle bus;
     if (!bus.valid()) {
-        printf("[cw_i2c_write] Unable to open i2c control file\n");
+        Log::outf("[cw_i2c_write] Unable to open i2c control file\n");
         return -1;
     }
     if (i2c_write(bus, reg, data, length) != 0) {
-        printf("[cw_i2c_write] i2c_write error\n");
+        Log::outf("[cw_i2c_write] i2c_write error\n");
         return -4;
     }
     return 0;
@@ -135,7 +135,7 @@ CwBattery::CwBattery(CwBatteryInfo& info) : mInfo(info), mSleep(sleepMs) {}
 
 int CwBattery::readReg(uint8_t reg, uint8_t& value, int line) {
     if (cw_i2c_read(reg, &value, 1) != 0) {
-        printf("line:%d, i2c read error\n", line);
+        Log::outf("line:%d, i2c read error\n", line);
         return -1;
     }
     return 0;
@@ -143,7 +143,7 @@ int CwBattery::readReg(uint8_t reg, uint8_t& value, int line) {
 
 int CwBattery::writeReg(uint8_t reg, uint8_t value, int line) {
     if (cw_i2c_write(reg, &value, 1) != 0) {
-        printf("line:%d, i2c read error\n", line);
+        Log::outf("line:%d, i2c read error\n", line);
         return -1;
     }
     return 0;
@@ -253,7 +253,7 @@ int CwBattery::configure() {
 int CwBattery::readCapacityRaw(int& capacity) {
     uint8_t soc[2] = {0, 0};
     if (cw_i2c_read(kRegSoc, soc, 2) != 0) {
-        printf("line:%d, i2c read error\n", 256);
+        Log::outf("line:%d, i2c read error\n", 256);
         return -1;
     }
     capacity = static_cast<int>((soc[0] * 256 + soc[1]) * 25 / 6400);
@@ -285,7 +285,7 @@ int CwBattery::initialData() {
         return -1;
     }
     mInfo.version = version;
-    printf("version = %x\n", version);
+    Log::outf("version = %x\n", version);
     if (readVoltage() != 0 || readTemperature() != 0) {
         return -1;
     }
@@ -295,7 +295,7 @@ int CwBattery::initialData() {
 int CwBattery::readVoltage() {
     uint8_t raw[2] = {0, 0};
     if (cw_i2c_read(kRegVoltage, raw, 2) != 0) {
-        printf("line:%d, i2c read error\n", 298);
+        Log::outf("line:%d, i2c read error\n", 298);
         return -1;
     }
     mInfo.voltage = (raw[0] * 256 + raw[1]) * 5 / 16;
@@ -315,7 +315,7 @@ int CwBattery::readTemperature() {
 int CwBattery::computeCapacity() {
     uint8_t soc[2] = {0, 0};
     if (cw_i2c_read(kRegSoc, soc, 2) != 0) {
-        printf("line:%d, i2c read error\n", 318);
+        Log::outf("line:%d, i2c read error\n", 318);
         return -1;
     }
     mInfo.RSOC = soc[0];
@@ -362,6 +362,6 @@ void CwBattery::update() {
         writeReg(kRegStoredCapacity, static_cast<uint8_t>(capacity), 362);
     }
     readTemperature();
-    printf("vol = %d  cap = %d temp = %d RSOC = %d charger_mode = %d\n", mInfo.voltage, mInfo.capacity,
-           mInfo.temperature, mInfo.RSOC, mInfo.chargerMode);
+    Log::outf("vol = %d  cap = %d temp = %d RSOC = %d charger_mode = %d\n", mInfo.voltage, mInfo.capacity,
+              mInfo.temperature, mInfo.RSOC, mInfo.chargerMode);
 }
