@@ -2,9 +2,8 @@
 #include "app/CameraReconnectHandler.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 
 namespace {
@@ -23,7 +22,6 @@ int CameraReconnectHandler::zvc_camera_reconnect_handle(ZVC_EVENET_DISCOVER_CALL
         case CameraDevice::PendingEvent::Disconnect: handleDisconnect(); break;
         case CameraDevice::PendingEvent::None: retryRebuild(); break;
     }
-    fflush(stdout);
     return 0;
 }
 
@@ -31,7 +29,7 @@ void CameraReconnectHandler::rawTransferWait() {
     // Bounded: an upload whose client went away is abandoned by the control server, and even a
     // stuck flag must not hold the supervision loop for good.
     for (int polls = 0; mHooks.rawTransferActive() && polls < kRawTransferMaxPolls && !stopping(); ++polls) {
-        std::cout << "RawDataTrans" << std::endl;
+        Log::line("RawDataTrans");
         mHooks.sleep(kRawTransferPoll);
     }
     mHooks.pauseDiscovery();
@@ -79,8 +77,8 @@ bool CameraReconnectHandler::rebuild() {
 // that doubles up to kLongestRetry, for as long as the camera stays; a disconnection or the
 // next connection takes over.
 void CameraReconnectHandler::scheduleRetry() {
-    printf("[zvc_camera_reconnect_handle] rebuild failed, next try in %lld ms\n",
-           static_cast<long long>(mRetryDelay.count()));
+    Log::outf("[zvc_camera_reconnect_handle] rebuild failed, next try in %lld ms\n",
+              static_cast<long long>(mRetryDelay.count()));
     mRetryPending = true;
     mRetryAt = mHooks.now() + mRetryDelay;
     mRetryDelay = std::min(mRetryDelay * 2, kLongestRetry);
@@ -94,8 +92,7 @@ void CameraReconnectHandler::retryRebuild() {
         mRetryPending = false;
         return;
     }
-    printf("[zvc_camera_reconnect_handle] retry rebuild\n");
-    fflush(stdout);
+    Log::outf("[zvc_camera_reconnect_handle] retry rebuild\n");
     bool rebuilt = false;
     mCamera.whileHoldingEvents([this, &rebuilt] { rebuilt = rebuild(); });
     if (rebuilt) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "app/ShutdownSequence.h"
 #include "app/ControlServerHooks.h"
 #include "board/CwBattery.h"
+#include "common/Log.h"
 #include "common/PeriodTicker.h"
 #include "encoding/ParserRegistration.h"
 #include "highfreq/BoardRecordFeed.h"
@@ -46,7 +46,7 @@ void CameraServerApp::startBoardBeforeSignals() {
 
 void CameraServerApp::installSignalHandlers() {
     if (!mSignals.install()) {
-        puts("##################sigaction error");
+        Log::line("##################sigaction error");
         exit(-1);
     }
 }
@@ -164,13 +164,12 @@ CameraUpgradeHooks CameraServerApp::cameraUpgradeHooks() {
 void CameraServerApp::startDiscovery() {
     char version[8] = {};
     ZV_NetDiscoverVersion(version, sizeof(version));
-    printf("ZV_NetDiscover version: %.8s\n", version);
+    Log::outf("ZV_NetDiscover version: %.8s\n", version);
     if (ZV_NetDiscoverStart("br-lan", discoveryCallbacks()) < 0) {
-        puts("ZV_NetDiscoverStart failed");
+        Log::line("ZV_NetDiscoverStart failed");
     } else {
-        puts("ZV_NetDiscoverStart success");
+        Log::line("ZV_NetDiscoverStart success");
     }
-    fflush(stdout);
 }
 
 void CameraServerApp::supervise() {
@@ -198,8 +197,7 @@ void CameraServerApp::supervise() {
 void CameraServerApp::handlePendingSignals() {
     for (int signo = mSignals.takePending(); signo != 0 && !mExitStatus; signo = mSignals.takePending()) {
         if (signo == SIGUSR1) {
-            printf("Received signal: %d\n", signo);
-            fflush(stdout);
+            Log::outf("Received signal: %d\n", signo);
         } else if (signo == SIGINT || signo == SIGTERM) {
             shutDown(signo);
         }
@@ -254,5 +252,4 @@ void CameraServerApp::stopServices() {
     }
     mUdisk.reset();  // stops quietly if still running
     mLeds.stop();
-    fflush(stdout);
 }

@@ -2,7 +2,6 @@
 #include "app/DiscoveryResponder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
 #include "board/ZVWifiDeviceParam.h"
+#include "common/Log.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void answerSerialNumber(ZVC_NETDISCOVER_QUERY_S* query) {
         strcpy(query->buffer, "0");
     }
     query->length = static_cast<int>(strlen(query->buffer));
-    printf("get serial number: %s\n", query->buffer);
+    Log::outf("get serial number: %s\n", query->buffer);
 }
 
 void answerFirmwareVersion(ZVC_NETDISCOVER_QUERY_S* query) {
@@ -62,7 +62,7 @@ void answerFirmwareVersion(ZVC_NETDISCOVER_QUERY_S* query) {
     if (gFirmwareVersion[0] == '\0') {
         getFirmwareVersion(gFirmwareVersion, sizeof(gFirmwareVersion));
         gFirmwareVersion[sizeof(gFirmwareVersion) - 1] = '\0';
-        printf("[%d] get Firmware Version: %s\n", 2185, gFirmwareVersion);
+        Log::outf("[%d] get Firmware Version: %s\n", 2185, gFirmwareVersion);
     }
     const size_t length = strlen(gFirmwareVersion);
     memcpy(query->buffer, gFirmwareVersion, length + 1);
@@ -86,9 +86,8 @@ int discoveryCommandCallback(void* /*context*/, ZVC_NETDISCOVER_QUERY_S* query) 
             memcpy(query->buffer, kDeviceKindText, sizeof(kDeviceKindText));
             query->length = static_cast<int>(sizeof(kDeviceKindText) - 1);
             break;
-        default: puts("unsupport cmd"); break;
+        default: Log::line("unsupport cmd"); break;
     }
-    fflush(stdout);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Idle power-off check of the supervision loop.
 #include "app/IdleCheck.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 constexpr int64_t kCheckIntervalSeconds = 10;
@@ -23,12 +23,10 @@ void IdleCheck::run() {
     if (now - mLastCheck > kCheckIntervalSeconds) {
         mLastCheck = now;
         mReadySleep = isIdle() ? mReadySleep + 1 : 0;
-        printf("timeou>>>10s>>readySleep=%d\n", mReadySleep);
-        fflush(stdout);
+        Log::outf("timeou>>>10s>>readySleep=%d\n", mReadySleep);
     }
     if (mReadySleep > kIdleChecksBeforePowerOff) {
-        puts("idle>300s, shutdown---! ");
-        fflush(stdout);
+        Log::line("idle>300s, shutdown---! ");
         mHooks.powerOff();
     }
 }

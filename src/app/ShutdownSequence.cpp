@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board_io/BoardRoot.h"
+#include "common/Log.h"
 
 namespace {
 // The console message is under 64 characters.
@@ -24,8 +25,7 @@ void ShutdownSequence::writeToConsole(const char* message) {
 void ShutdownSequence::run(int signo) {
     snprintf(gConsoleMessage, sizeof(gConsoleMessage), "*** receive sigal, exit!!! siginfo=%d***\n", signo);
     mSteps.writeConsole(gConsoleMessage);
-    printf("\n\n\n>>>>>>>>>>>>>>>>>>receive sigal, exit!!! siginfo=%d>>>>>>>>>>>>>>\n\n\n", signo);
-    fflush(stdout);
+    Log::outf("\n\n\n>>>>>>>>>>>>>>>>>>receive sigal, exit!!! siginfo=%d>>>>>>>>>>>>>>\n\n\n", signo);
     mSteps.stopControlServer();
     mSteps.stopHighFrequencyServer();
     mSteps.releaseCamera();
@@ -35,6 +35,5 @@ void ShutdownSequence::run(int signo) {
     }
     mSteps.sleepOneSecond();
     mSteps.setLedState(LedState::FirstSteady);
-    fflush(stdout);
     mSteps.exitProcess(0);
 }

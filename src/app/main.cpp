@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/CameraServerApp.h"
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "zv/Error.hpp"
 
@@ -19,9 +20,8 @@ int main() {
 #endif
     // One line at a time, also when the output goes to a file or a pipe.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("[%d] main enter ok !\n", 2593);
-    printf("[%d] BUILD TIME: %s at %s.\n", 2593, __DATE__, __TIME__);
-    fflush(stdout);
+    Log::outf("[%d] main enter ok !\n", 2593);
+    Log::outf("[%d] BUILD TIME: %s at %s.\n", 2593, __DATE__, __TIME__);
     int status = 0;
     try {
         CameraServerApp app;

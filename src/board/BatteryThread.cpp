@@ -2,9 +2,9 @@
 #include "board/BatteryThread.h"
 
 #include <pthread.h>
-#include <cstdio>
 #include <system_error>
 
+#include "common/Log.h"
 
 BatteryThread::BatteryThread(std::shared_ptr<PeriodClock> clock, Reader reader, Publish publish)
     : mClock(std::move(clock)), mReader(std::move(reader)), mPublish(std::move(publish)) {}
@@ -45,6 +45,5 @@ void BatteryThread::run(std::stop_token stop) {
         ticks = 0;
         mPublish(mReader());
     }
-    printf("[%d] cw2017 exit !\n", 412);
-    fflush(stdout);
+    Log::outf("[%d] cw2017 exit !\n", 412);
 }

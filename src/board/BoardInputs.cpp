@@ -1,10 +1,9 @@
 // Key monitors and battery thread of the box: set-up, the reset key's reboot, the gauge reader.
 #include "board/BoardInputs.h"
 
-#include <cstdio>
-
 #include "board/CwBattery.h"
 #include "board_io/ShellRunner.h"
+#include "common/Log.h"
 #include "common/SteadyPeriodClock.h"
 
 namespace {
@@ -39,7 +38,7 @@ void BoardInputs::start() {
     mBatteryThread = std::make_unique<BatteryThread>(
         mDeps.clock, mDeps.readBattery, [sink = mSink](const BatteryReading& reading) { sink->batteryReading(reading); });
     if (!mBatteryThread->start()) {
-        puts("create battery thread failed");
+        Log::line("create battery thread failed");
     }
 }
 
@@ -57,8 +56,7 @@ void BoardInputs::initKeys() {
 void BoardInputs::onKey(BoardKey key, const zvEVENT_S& event) {
     mSink->keyEvent(key, event.kind);
     if (key == BoardKey::Reset && event.kind == kLongPress) {
-        puts("reset key trigger,reboot...");
-        fflush(stdout);
+        Log::line("reset key trigger,reboot...");
         mDeps.runCommand(kRebootCommand);
     }
 }

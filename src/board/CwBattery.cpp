@@ -1,12 +1,12 @@
 // The CW2017 fuel gauge: register access through the i2c seam, initialisation and updates.
 #include "board/CwBattery.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "board_io/I2cTransfer.h"
+#include "common/Log.h"
 
 CwBatteryInfo cw_battery;
 
@@ -65,7 +65,7 @@ int i2c_read(BusHandle& bus, uint8_t reg, uint8_t* buffer, int length) {
         {kChipAddress, true, buffer, static_cast<uint16_t>(length)},
     };
     if (bus.transfer(messages, 2) < 0) {
-        perror("[i2c_read] Unable to send data");
+        Log::sysError("[i2c_read] Unable to send data");
         return -1;
     }
     return 0;
@@ -74,7 +74,7 @@ int i2c_read(BusHandle& bus, uint8_t reg, uint8_t* buffer, int length) {
 int i2c_write(BusHandle& bus, uint8_t reg, const uint8_t* data, int length) {
     std::unique_ptr<uint8_t[]> outbuf(new (std::nothrow) uint8_t[length + 1]);
     if (!outbuf) {
-        perror("[i2c_write] malloc outbuf error\n");
+        Log::sysError("[i2c_write] malloc outbuf error\n");
         return -1;
     }
     outbuf[0] = reg;
@@ -83,7 +83,7 @@ int i2c_write(BusHandle& bus, uint8_t reg, const uint8_t* data, int length) {
     }
     board::I2cMessage message = {kChipAddress, false, outbuf.get(), static_cast<uint16_t>(length + 1)};
     if (bus.transfer(&message, 1) < 0) {
-        perror("[i2c_write] Unable to send data");
+        Log::sysError("[i2c_write] Unable to send data");
         return -1;
     }
     return 0;
@@ -101,11 +101,11 @@ CwBattery& processGauge() {
 int cw_i2c_read(uint8_t reg, uint8_t* buffer, int length) {
     BusHandle bus;
     if (!bus.valid()) {
-        printf("[cw_i2c_read] Unable to open i2c control file\n");
+        Log::outf("[cw_i2c_read] Unable to open i2c control file\n");
         return -1;
     }
     if (i2c_read(bus, reg, buffer, length) != 0) {
-        printf("[cw_i2c_read] i2c_read error\n");
+        Log::outf("[cw_i2c_read] i2c_read error\n");
         return -2;
     }
     return 0;
@@ -117,11 +117,11 @@ int cw_i2c_write(uint8_t reg, const uint8_t* data, int length) {
     }
     BusHandle bus;
     if (!bus.valid()) {
-        printf("[cw_i2c_write] Unable to open i2c control file\n");
+        Log::outf("[cw_i2c_write] Unable to open i2c control file\n");
         return -1;
     }
     if (i2c_write(bus, reg, data, length) != 0) {
-        printf("[cw_i2c_write] i2c_write error\n");
+        Log::outf("[cw_i2c_write] i2c_write error\n");
         return -4;
     }
     return 0;
@@ -135,7 +135,7 @@ CwBattery::CwBattery(CwBatteryInfo& info) : mInfo(info), mSleep(sleepMs) {}
 
 int CwBattery::readReg(uint8_t reg, uint8_t& value, int line) {
     if (cw_i2c_read(reg, &value, 1) != 0) {
-        printf("line:%d, i2c read error\n", line);
+        Log::outf("line:%d, i2c read error\n", line);
         return -1;
     }
     return 0;
@@ -143,7 +143,7 @@ int CwBattery::readReg(uint8_t reg, uint8_t& value, int line) {
 
 int CwBattery::writeReg(uint8_t reg, uint8_t value, int line) {
     if (cw_i2c_write(reg, &value, 1) != 0) {
-        printf("line:%d, i2c read error\n", line);
+        Log::outf("line:%d, i2c read error\n", line);
         return -1;
     }
     return 0;
@@ -168,7 +168,7 @@ int CwBattery::init() {
 int CwBattery::profileCheck() {
     uint8_t mode = 0;
     uint8_t alert = 0;
-    if (readReg(kRegMode, mode, __LINE__) != 0 || readReg(kRegSocAlert, alert, __LINE__) != 0) {
+    if (readReg(kRegMode, mode, 171) != 0 || readReg(kRegSocAlert, alert, 171) != 0) {
         return -1;
     }
     if (mode != kModeActive || (alert & kProfileUpdatedFlag) == 0) {
@@ -176,7 +176,7 @@ int CwBattery::profileCheck() {
     }
     for (int i = 0; i < static_cast<int>(sizeof(kProfile)); ++i) {
         uint8_t value = 0;
-        if (readReg(static_cast<uint8_t>(kRegProfile + i), value, __LINE__) != 0) {
+        if (readReg(static_cast<uint8_t>(kRegProfile + i), value, 179) != 0) {
             return -1;
         }
         if (value != kProfile[i]) {
@@ -188,14 +188,14 @@ int CwBattery::profileCheck() {
 
 int CwBattery::updateProfile() {
     for (int i = 0; i < static_cast<int>(sizeof(kProfile)); ++i) {
-        if (writeReg(static_cast<uint8_t>(kRegProfile + i), kProfile[i], __LINE__) != 0) {
+        if (writeReg(static_cast<uint8_t>(kRegProfile + i), kProfile[i], 191) != 0) {
             return 1;
         }
     }
     uint8_t alert = 0;
-    if (readReg(kRegSocAlert, alert, __LINE__) != 0 ||
-        writeReg(kRegSocAlert, alert | kProfileUpdatedFlag, __LINE__) != 0 ||
-        writeReg(kRegStoredCapacity, kNoStoredCapacity, __LINE__) != 0) {
+    if (readReg(kRegSocAlert, alert, 196) != 0 ||
+        writeReg(kRegSocAlert, alert | kProfileUpdatedFlag, 197) != 0 ||
+        writeReg(kRegStoredCapacity, kNoStoredCapacity, 198) != 0) {
         return 1;
     }
     return restartChip();
@@ -204,14 +204,14 @@ int CwBattery::updateProfile() {
 // Restarts the chip so that it runs on the new profile, then waits for a sane state of charge.
 int CwBattery::restartChip() {
     for (uint8_t mode : {kModeRestart, kModeSleep, kModeActive}) {
-        if (writeReg(kRegMode, mode, __LINE__) != 0) {
+        if (writeReg(kRegMode, mode, 207) != 0) {
             return 1;
         }
         mSleep(100);
     }
     for (int i = 0; i < 11; ++i) {
         uint8_t version = 0;
-        if (readReg(kRegVersion, version, __LINE__) != 0) {
+        if (readReg(kRegVersion, version, 214) != 0) {
             return 1;
         }
         if (version != 0xA0) {
@@ -222,7 +222,7 @@ int CwBattery::restartChip() {
     for (int i = 0; i < 30; ++i) {
         mSleep(100);
         uint8_t soc = 0;
-        if (readReg(kRegSoc, soc, __LINE__) != 0) {
+        if (readReg(kRegSoc, soc, 225) != 0) {
             return 1;
         }
         if (soc <= 100) {
@@ -238,12 +238,12 @@ int CwBattery::configure() {
     mInfo.tempMax = 450;
     mInfo.tempMin = 0;
     uint8_t alert = 0;
-    if (readReg(kRegSocAlert, alert, __LINE__) != 0) {
+    if (readReg(kRegSocAlert, alert, 241) != 0) {
         return -1;
     }
     uint8_t combined = static_cast<uint8_t>((alert & kProfileUpdatedFlag) | mInfo.socAlert);
-    if (writeReg(kRegIntConfig, mInfo.intConfig, __LINE__) != 0 ||
-        writeReg(kRegSocAlert, combined, __LINE__) != 0) {
+    if (writeReg(kRegIntConfig, mInfo.intConfig, 245) != 0 ||
+        writeReg(kRegSocAlert, combined, 246) != 0) {
         return -1;
     }
     return 0;
@@ -253,7 +253,7 @@ int CwBattery::configure() {
 int CwBattery::readCapacityRaw(int& capacity) {
     uint8_t soc[2] = {0, 0};
     if (cw_i2c_read(kRegSoc, soc, 2) != 0) {
-        printf("line:%d, i2c read error\n", __LINE__);
+        Log::outf("line:%d, i2c read error\n", 256);
         return -1;
     }
     capacity = static_cast<int>((soc[0] * 256 + soc[1]) * 25 / 6400);
@@ -268,11 +268,11 @@ int CwBattery::readCapacityRaw(int& capacity) {
 int CwBattery::initialData() {
     uint8_t stored = 0;
     int measured = 0;
-    if (readReg(kRegStoredCapacity, stored, __LINE__) != 0 || readCapacityRaw(measured) != 0) {
+    if (readReg(kRegStoredCapacity, stored, 271) != 0 || readCapacityRaw(measured) != 0) {
         return -1;
     }
     if (stored == kNoStoredCapacity || stored > 100 || stored > measured) {
-        if (writeReg(kRegStoredCapacity, static_cast<uint8_t>(measured), __LINE__) != 0) {
+        if (writeReg(kRegStoredCapacity, static_cast<uint8_t>(measured), 275) != 0) {
             return -1;
         }
         mInfo.capacity = measured;
@@ -281,11 +281,11 @@ int CwBattery::initialData() {
     }
     mInfo.chargerMode = 0;
     uint8_t version = 0;
-    if (readReg(kRegVersion, version, __LINE__) != 0) {
+    if (readReg(kRegVersion, version, 284) != 0) {
         return -1;
     }
     mInfo.version = version;
-    printf("version = %x\n", version);
+    Log::outf("version = %x\n", version);
     if (readVoltage() != 0 || readTemperature() != 0) {
         return -1;
     }
@@ -295,7 +295,7 @@ int CwBattery::initialData() {
 int CwBattery::readVoltage() {
     uint8_t raw[2] = {0, 0};
     if (cw_i2c_read(kRegVoltage, raw, 2) != 0) {
-        printf("line:%d, i2c read error\n", __LINE__);
+        Log::outf("line:%d, i2c read error\n", 298);
         return -1;
     }
     mInfo.voltage = (raw[0] * 256 + raw[1]) * 5 / 16;
@@ -304,7 +304,7 @@ int CwBattery::readVoltage() {
 
 int CwBattery::readTemperature() {
     uint8_t raw = 0;
-    if (readReg(kRegTemperature, raw, __LINE__) != 0) {
+    if (readReg(kRegTemperature, raw, 307) != 0) {
         return -1;
     }
     mInfo.temperature = raw * 5 - 400;
@@ -315,7 +315,7 @@ int CwBattery::readTemperature() {
 int CwBattery::computeCapacity() {
     uint8_t soc[2] = {0, 0};
     if (cw_i2c_read(kRegSoc, soc, 2) != 0) {
-        printf("line:%d, i2c read error\n", __LINE__);
+        Log::outf("line:%d, i2c read error\n", 318);
         return -1;
     }
     mInfo.RSOC = soc[0];
@@ -324,7 +324,7 @@ int CwBattery::computeCapacity() {
         int previous = mInfo.capacity;
         if (++mResetCount > 5) {
             mResetCount = 0;
-            writeReg(kRegMode, kModeSleep, __LINE__);
+            writeReg(kRegMode, kModeSleep, 327);
             init();
         }
         return previous;
@@ -359,9 +359,9 @@ void CwBattery::update() {
     int capacity = computeCapacity();
     if (capacity != mInfo.capacity && capacity >= 0 && capacity <= 100) {
         mInfo.capacity = capacity;
-        writeReg(kRegStoredCapacity, static_cast<uint8_t>(capacity), __LINE__);
+        writeReg(kRegStoredCapacity, static_cast<uint8_t>(capacity), 362);
     }
     readTemperature();
-    printf("vol = %d  cap = %d temp = %d RSOC = %d charger_mode = %d\n", mInfo.voltage, mInfo.capacity,
-           mInfo.temperature, mInfo.RSOC, mInfo.chargerMode);
+    Log::outf("vol = %d  cap = %d temp = %d RSOC = %d charger_mode = %d\n", mInfo.voltage, mInfo.capacity,
+              mInfo.temperature, mInfo.RSOC, mInfo.chargerMode);
 }

@@ -2,12 +2,12 @@
 #include "board/GpioOpt.h"
 
 #include <pthread.h>
-#include <cstdio>
 
 #include "board_io/BoardRoot.h"
 #include "board_io/ShellRunner.h"
 #include "board/SysfsGpio.h"
 #include "common/InstanceSlot.h"
+#include "common/Log.h"
 
 using board_periph::SysfsGpio;
 
@@ -46,7 +46,7 @@ GpioOpt& GpioOpt::getInstance() { return InstanceSlot<GpioOpt>::get(); }
 GpioOpt::GpioOpt() : mPowerOffWait([] { std::this_thread::sleep_for(std::chrono::seconds(5)); }) {}
 
 GpioOpt::~GpioOpt() {
-    printf("[%d] GpioOpt::~GpioOpt enter!\n", 38);
+    Log::outf("[%d] GpioOpt::~GpioOpt enter!\n", 38);
     stop();
 }
 
@@ -57,7 +57,7 @@ void GpioOpt::stop() {
     }
     mWake.notify_all();
     if (mLedThread.joinable()) {
-        printf("[%d] begin to join thread!\n", 43);
+        Log::outf("[%d] begin to join thread!\n", 43);
         mLedThread.join();
     }
 }
@@ -72,14 +72,14 @@ int GpioOpt::Init() {
         pthread_setname_np(mLedThread.native_handle(), "LedThread");
     }
     setLedState(LedState::ThirdBlinking);
-    printf("[%d]GpioOpt Init !\n", 61);
+    Log::outf("[%d]GpioOpt Init !\n", 61);
     return 0;
 }
 
 int GpioOpt::setLedState(LedState state) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mBusy) {
-        printf("Error: LED busy...\n");
+        Log::outf("Error: LED busy...\n");
         return -1;
     }
     mLedState = ledCode(state);
@@ -95,7 +95,7 @@ void GpioOpt::setLedStateLocked(LedState state) {
 void GpioOpt::showState(int code, int toggle) {
     LedDisplay display{};
     if (!displayOf(code, display)) {
-        printf("Not led stats!!!\n");
+        Log::outf("Not led stats!!!\n");
         return;
     }
     if (display.type < 0) {
@@ -138,14 +138,14 @@ int GpioOpt::setLed(int iLedType, int on) {
             setGpioValue(441, 1);
             return 0;
         default:
-            printf("[%d] iLedType error! iLedType = %d\n", 131, iLedType);
+            Log::outf("[%d] iLedType error! iLedType = %d\n", 131, iLedType);
             return -1;
     }
 }
 
 int GpioOpt::setGpioValue(int iGpioNumber, int ivalue) {
     if (SysfsGpio::exportPin(iGpioNumber) != 0) {
-        printf("[%d]Gpio Export failed! GPIO NO = %d\n", 138, iGpioNumber);
+        Log::outf("[%d]Gpio Export failed! GPIO NO = %d\n", 138, iGpioNumber);
         return -1;
     }
     if (SysfsGpio::writeAttribute(iGpioNumber, "direction", "out") != 0 ||

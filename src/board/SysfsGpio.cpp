@@ -9,6 +9,7 @@
 
 #include "board_io/BoardRoot.h"
 #include "board_io/UniqueFd.h"
+#include "common/Log.h"
 
 namespace board_periph {
 
@@ -19,12 +20,12 @@ int writeWhole(const std::string& path, const std::string& text) {
     // Truncating changes nothing for sysfs attributes and keeps plain files exact.
     board::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC));
     if (!fd.valid()) {
-        perror("open error");
+        Log::sysError("open error");
         return -1;
     }
     ssize_t written = ::write(fd.get(), text.data(), text.size());
     if (written != static_cast<ssize_t>(text.size())) {
-        perror("write error");
+        Log::sysError("write error");
         return -1;
     }
     return 0;
@@ -44,7 +45,7 @@ int SysfsGpio::exportPin(int gpio) {
         return 0;
     }
     if (writeWhole(board::BoardRoot::path("/sys/class/gpio/export"), std::to_string(gpio)) != 0) {
-        printf("[%d]iGpioNumber = %d\n", 58, gpio);
+        Log::outf("[%d]iGpioNumber = %d\n", 58, gpio);
         return -1;
     }
     return 0;

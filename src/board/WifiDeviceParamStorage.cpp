@@ -10,6 +10,7 @@
 
 #include "board_io/BoardRoot.h"
 #include "board_io/UniqueFd.h"
+#include "common/Log.h"
 
 using board::UniqueFd;
 
@@ -26,7 +27,7 @@ int ZVWifiDeviceParamOffset(int index) {
         return -22;
     }
     int offset = kOffsets[index];
-    printf("[ZVWifiDeviceParamOffset] offset = %d\n", offset);
+    Log::outf("[ZVWifiDeviceParamOffset] offset = %d\n", offset);
     return offset;
 }
 
@@ -38,15 +39,15 @@ int writeWifiDeviceParam(int index, const char* data, int length) {
     std::string path = board::BoardRoot::path(kParamFile);
     UniqueFd fd(::open(path.c_str(), O_RDWR));
     if (!fd.valid()) {
-        printf("%s file open fail,errno = %d.\r\n", kParamFile, errno);
+        Log::outf("%s file open fail,errno = %d.\r\n", kParamFile, errno);
         return -1;
     }
     errno = 0;
     if (::lseek(fd.get(), offset, SEEK_SET) < 0 || ::write(fd.get(), data, length) != length) {
-        printf("write dat fail,errno = %d.\r\n", errno);
+        Log::outf("write dat fail,errno = %d.\r\n", errno);
         return -1;
     }
-    printf("write %d bytes:%.*s\r\n", length, length, data);
+    Log::outf("write %d bytes:%.*s\r\n", length, length, data);
     ::fsync(fd.get());
     return 0;
 }
@@ -59,7 +60,7 @@ int readWifiDeviceParam(int index, char* buffer, unsigned long length) {
     std::string path = board::BoardRoot::path(kParamFile);
     UniqueFd fd(::open(path.c_str(), O_RDONLY));
     if (!fd.valid()) {
-        printf("%s file open fail,errno = %d.\r\n", kParamFile, errno);
+        Log::outf("%s file open fail,errno = %d.\r\n", kParamFile, errno);
         return -1;
     }
     ssize_t count = -1;
@@ -67,9 +68,9 @@ int readWifiDeviceParam(int index, char* buffer, unsigned long length) {
         count = ::read(fd.get(), buffer, length);
     }
     if (count < 0) {
-        printf("read dat fail,errno = %d.\r\n", errno);
+        Log::outf("read dat fail,errno = %d.\r\n", errno);
         return -1;
     }
-    printf("read %d bytes:%.*s\r\n", static_cast<int>(count), static_cast<int>(count), buffer);
+    Log::outf("read %d bytes:%.*s\r\n", static_cast<int>(count), static_cast<int>(count), buffer);
     return 0;
 }

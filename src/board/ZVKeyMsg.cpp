@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "board/KeyClassifier.h"
 #include "board/SysfsGpio.h"
+#include "common/Log.h"
 #include "common/PeriodTicker.h"
 
 using board_periph::KeyClassifier;
@@ -32,10 +32,10 @@ int64_t monotonicRawMs() {
 }  // namespace
 
 ZVKeyMsg::~ZVKeyMsg() {
-    printf("[%d] ZVKeyMsg::~ZVKeyMsg enter!\n", 27);
+    Log::outf("[%d] ZVKeyMsg::~ZVKeyMsg enter!\n", 27);
     mRunning = false;
     if (mPollThread.joinable()) {
-        printf("[%d]key begin to join thread!\n", 31);
+        Log::outf("[%d]key begin to join thread!\n", 31);
         mPollThread.join();
     }
 }
@@ -45,7 +45,7 @@ int ZVKeyMsg::Init(int gpio, int /*unused*/, int /*mode*/) {
         return -1;  // already watching a key
     }
     if (SysfsGpio::exportPin(gpio) != 0) {
-        printf("[%d]Gpio Export failed! GPIO NO = %d\n", 41, gpio);
+        Log::outf("[%d]Gpio Export failed! GPIO NO = %d\n", 41, gpio);
         return -1;
     }
     if (SysfsGpio::writeAttribute(gpio, "direction", "in") != 0 ||
@@ -55,8 +55,8 @@ int ZVKeyMsg::Init(int gpio, int /*unused*/, int /*mode*/) {
     std::string valuePath = SysfsGpio::directory(gpio) + "/value";
     mValueFd.reset(::open(valuePath.c_str(), O_RDONLY));
     if (!mValueFd.valid()) {
-        perror("open error");
-        printf("[%d] file_path = %s\n", 53, valuePath.c_str());
+        Log::sysError("open error");
+        Log::outf("[%d] file_path = %s\n", 53, valuePath.c_str());
         return -1;
     }
     if (SysfsGpio::writeAttribute(gpio, "edge", "none") != 0) {
@@ -67,7 +67,7 @@ int ZVKeyMsg::Init(int gpio, int /*unused*/, int /*mode*/) {
     mPollThread = std::thread(&ZVKeyMsg::pollLoop, this);
     // Named so that top -H and perf tell the two keys' samplers apart.
     pthread_setname_np(mPollThread.native_handle(), ("KeyGpio" + std::to_string(gpio)).c_str());
-    printf("[%d]ZVKeyMsg Init !\n", 62);
+    Log::outf("[%d]ZVKeyMsg Init !\n", 62);
     return 0;
 }
 
@@ -85,11 +85,11 @@ bool ZVKeyMsg::readPressed() {
     char c = 0;
     const ssize_t got = ::pread(mValueFd.get(), &c, 1, 0);
     if (got < 0 && errno == ESPIPE) {
-        perror("lseek error");
+        Log::sysError("lseek error");
         return false;
     }
     if (got != 1) {
-        perror("read error");
+        Log::sysError("read error");
         return false;
     }
     return c == '0';  // the line is active low
@@ -114,18 +114,18 @@ void ZVKeyMsg::pollLoop() {
     while (mRunning) {
         KeyClassifier::Step step = classifier.sample(readPressed(), monotonicRawMs());
         if (step.clickAdded) {
-            printf("key short add 1...\n");
+            Log::outf("key short add 1...\n");
         }
         if (step.unsupported) {
-            printf("Not support key click\n");
+            Log::outf("Not support key click\n");
         }
         if (step.event >= 0) {
             report(step.event);
             if (step.event == KeyClassifier::kLongPress) {
-                printf("key long callback\n");
+                Log::outf("key long callback\n");
             }
         }
         ticker.sleep();
     }
-    printf("[%d]Gpio Interrupt Thread Finish!\n", 112);
+    Log::outf("[%d]Gpio Interrupt Thread Finish!\n", 112);
 }

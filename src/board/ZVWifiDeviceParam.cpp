@@ -10,6 +10,7 @@
 #include "board_io/BoardRoot.h"
 #include "board_io/ShellRunner.h"
 #include "board/WifiDeviceParamStorage.h"
+#include "common/Log.h"
 
 namespace {
 
@@ -75,21 +76,21 @@ int firstCalibrationByte() {
 
 void logRecord(const ZVWifiDeviceParam& param) {
     // Text fields may fill their whole array without a terminator.
-    printf("[%d] pParam->barcode = %.*s\n", 1541, static_cast<int>(sizeof(param.barcode)), param.barcode);
-    printf("[%d] pParam->wifiCorrectionFlag = %d\n", 1542, param.wifiCorrectionFlag);
-    printf("[%d] pParam->agingFlag = %d\n", 1543, param.agingFlag);
-    printf("[%d] pParam->deviceFunctionFlag = %d\n", 1544, param.deviceFunctionFlag);
-    printf("[%d] pParam->couplingFlag = %d\n", 1545, param.couplingFlag);
-    printf("[%d] pParam->mac = %.*s\n", 1546, static_cast<int>(sizeof(param.mac)), param.mac);
-    printf("[%d] pParam->firmwareVersion = %.*s\n", 1547, static_cast<int>(sizeof(param.firmwareVersion)),
-           param.firmwareVersion);
-    printf("[%d] pParam->factoryResetFlag = %d\n", 1548, param.factoryResetFlag);
+    Log::outf("[%d] pParam->barcode = %.*s\n", 1541, static_cast<int>(sizeof(param.barcode)), param.barcode);
+    Log::outf("[%d] pParam->wifiCorrectionFlag = %d\n", 1542, param.wifiCorrectionFlag);
+    Log::outf("[%d] pParam->agingFlag = %d\n", 1543, param.agingFlag);
+    Log::outf("[%d] pParam->deviceFunctionFlag = %d\n", 1544, param.deviceFunctionFlag);
+    Log::outf("[%d] pParam->couplingFlag = %d\n", 1545, param.couplingFlag);
+    Log::outf("[%d] pParam->mac = %.*s\n", 1546, static_cast<int>(sizeof(param.mac)), param.mac);
+    Log::outf("[%d] pParam->firmwareVersion = %.*s\n", 1547, static_cast<int>(sizeof(param.firmwareVersion)),
+              param.firmwareVersion);
+    Log::outf("[%d] pParam->factoryResetFlag = %d\n", 1548, param.factoryResetFlag);
 }
 
 }  // namespace
 
 void getWifiDeviceParamRecord(uint8_t* buffer, uint32_t* length) {
-    printf("[%d] cmd 1054 enter get!\n", 1583);
+    Log::outf("[%d] cmd 1054 enter get!\n", 1583);
     ZVWifiDeviceParam param;
     memset(&param, 0, sizeof(param));
     readWifiDeviceParam(kParamBarcode, param.barcode, sizeof(param.barcode));
@@ -97,7 +98,7 @@ void getWifiDeviceParamRecord(uint8_t* buffer, uint32_t* length) {
     readWifiDeviceParam(kParamMac, scratch, sizeof(scratch));
     bytesToHexText(param.mac, sizeof(param.mac), reinterpret_cast<const uint8_t*>(scratch), kMacBytes);
     getFirmwareVersion(param.firmwareVersion, sizeof(param.firmwareVersion));
-    printf("------->%s<-------\n", param.firmwareVersion);
+    Log::outf("------->%s<-------\n", param.firmwareVersion);
     param.wifiCorrectionFlag = getWifiCorrectionFlag();
     param.agingFlag = readFlag(kParamAgingFlag);
     param.deviceFunctionFlag = readFlag(kParamDeviceFunctionFlag);
@@ -108,7 +109,7 @@ void getWifiDeviceParamRecord(uint8_t* buffer, uint32_t* length) {
 }
 
 void setWifiDeviceParamRecord(const uint8_t* buffer) {
-    printf("[%d] propertyId 1054 enter set!\n", 1530);
+    Log::outf("[%d] propertyId 1054 enter set!\n", 1530);
     CheckE2pFile();
     ZVWifiDeviceParam param;
     memcpy(&param, buffer, sizeof(param));
@@ -129,10 +130,7 @@ void readCommandOutput(const char* command, char* dest, size_t n) {
     }
     size_t count = output.size() < n - 1 ? output.size() : n - 1;
     memcpy(dest, output.data(), count);
-    if (count > 0) {
-        printf("%.*s", static_cast<int>(count), dest);
-    }
-    printf("\n");
+    Log::outf("%.*s\n", static_cast<int>(count), dest);
 }
 
 void CheckE2pFile(const char* markerCommand) {
@@ -141,7 +139,7 @@ void CheckE2pFile(const char* markerCommand) {
     if (strncmp(hexdump, kErasedHexdump, strlen(kErasedHexdump)) != 0) {
         return;
     }
-    printf("[CheckE2pFile] ERROR -> /lib/firmware/e2p\n");
+    Log::outf("[CheckE2pFile] ERROR -> /lib/firmware/e2p\n");
     board::ShellRunner::run("rm -f /lib/firmware/e2p");
     board::ShellRunner::run("dd if=/dev/mtd3 of=/lib/firmware/e2p && sync");
     board::ShellRunner::run(markerCommand);
@@ -157,7 +155,7 @@ void getFirmwareVersion(char* dest, size_t destSize) {
         return;
     }
     while (readWord(file.get(), dest, destSize)) {
-        printf("[getFirmwareVersion]%s\n", dest);
+        Log::outf("[getFirmwareVersion]%s\n", dest);
     }
     // Closed here rather than by the owner: a failed close means the read cannot be trusted.
     if (fclose(file.release()) != 0) {
@@ -167,7 +165,7 @@ void getFirmwareVersion(char* dest, size_t destSize) {
 
 int getWifiCorrectionFlag() {
     int i = firstCalibrationByte();
-    printf("[getWifiCorrectionFlag] i = %d\n", i);
+    Log::outf("[getWifiCorrectionFlag] i = %d\n", i);
     return i != kMacBytes ? 1 : 0;
 }
 

@@ -2,15 +2,14 @@
 #include "camera/CameraDevice.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "common/InstanceSlot.h"
+#include "common/Log.h"
 #include "sensor/SensorFactory.h"
 
 namespace {
@@ -145,7 +144,7 @@ void CameraDevice::printDeviceCount() {
         std::lock_guard<std::mutex> lock(mSlotMutex);
         count = mDevice.use_count();
     }
-    std::cout << "==============device count" << count << std::endl;
+    Log::outf("==============device count%ld\n", count);
 }
 
 bool CameraDevice::init() {
@@ -156,10 +155,10 @@ bool CameraDevice::init() {
             auto device = ctx->queryDeviceList()->getDevice(0);
             setDevice(device);
             auto info = device->getDeviceInfo();
-            printf("\033[1;32m[%d]<======device name: %s\033[0m\n", 239, info->name());
+            Log::outf("\033[1;32m[%d]<======device name: %s\033[0m\n", 239, info->name());
             if (!isBootDevice(info->name())) {
                 storeModeName(modeName(device->getCurrentDepthWorkMode()).c_str());
-                std::cout << "current depth work mode:" << modeNameRecord() << std::endl;
+                Log::outf("current depth work mode:%s\n", modeNameRecord().c_str());
                 initSensor();
             } else {
                 UpgradeViVuviFromBootOrError(info);
@@ -194,26 +193,24 @@ void CameraDevice::probeAfterBootRecovery() {
                 reportSdkError(e);
             }
             if (!name.empty()) {
-                printf("device name: %s\n", name.c_str());
+                Log::outf("device name: %s\n", name.c_str());
             }
             if (!name.empty() && !isBootDevice(name.c_str())) {
                 initSensor();
-                puts("\033[1;32mget device success\033[0m");
+                Log::line("\033[1;32mget device success\033[0m");
                 return;
             }
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        printf("probe camera[%d]\n", i);
-        fflush(stdout);
+        Log::outf("probe camera[%d]\n", i);
     }
 }
 
 void CameraDevice::onDevicesChanged(std::shared_ptr<zv::DeviceList> removed, std::shared_ptr<zv::DeviceList> added) {
-    printf("[%d]>>>>>>DeviceChanged disconnect, count=%d\n", 293, removed ? static_cast<int>(removed->deviceCount()) : 0);
-    fflush(stdout);
+    Log::outf("[%d]>>>>>>DeviceChanged disconnect, count=%d\n", 293,
+              removed ? static_cast<int>(removed->deviceCount()) : 0);
     deviceDisconnectCallback(std::move(removed));
-    printf("[%d]######DeviceChanged connect,count=%d\n", 295, added ? static_cast<int>(added->deviceCount()) : 0);
-    fflush(stdout);
+    Log::outf("[%d]######DeviceChanged connect,count=%d\n", 295, added ? static_cast<int>(added->deviceCount()) : 0);
     // An SDK error must not escape the SDK's notification thread.
     try {
         deviceConnectCallback(std::move(added));
@@ -243,14 +240,13 @@ void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) 
     std::lock_guard<std::mutex> lock(mMutex);
     auto device = added->getDevice(0);
     setDevice(device);
-    std::cout << "[deviceConnectCallback] ---- Device connect: " << modeNameRecord() << std::endl;
+    Log::outf("[deviceConnectCallback] ---- Device connect: %s\n", modeNameRecord().c_str());
     mUpgradeStatus.setUpgradeStatus(UpgradePhase::Verify, 0);
     if (mUpgradeFailed) {
         mUpgradeFailed = false;
     }
     auto info = device->getDeviceInfo();
-    printf("\033[1;32m[%d]connect<device name: %s\033[0m\n", 129, info->name());
-    fflush(stdout);
+    Log::outf("\033[1;32m[%d]connect<device name: %s\033[0m\n", 129, info->name());
     if (isBootDevice(info->name())) {
         UpgradeViVuviFromBootOrError(info);
         DisConnectFlag = false;
@@ -261,22 +257,20 @@ void CameraDevice::deviceConnectCallback(std::shared_ptr<zv::DeviceList> added) 
 }
 
 void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> info) {
-    std::cout << ">>>>>>>>>>>>>>>enter>>>>>>>>>>>>>>>>>>>[UpgradeViVuviFromBootOrError] Device name: " << info->name()
-              << "pid:" << info->pid() << "vd:" << info->vid() << std::endl;
+    Log::outf(">>>>>>>>>>>>>>>enter>>>>>>>>>>>>>>>>>>>[UpgradeViVuviFromBootOrError] Device name: %spid:%dvd:%d\n",
+              info->name(), info->pid(), info->vid());
     if (!isBootDevice(info->name())) {
         return;
     }
     const char* path = recoveryImageFor(info->pid());
     if (path == nullptr) {
-        printf("[%s] Device boot recovery is not suppored, pid=%x\n", "UpgradeViVuviFromBootOrError", info->pid());
+        Log::outf("[%s] Device boot recovery is not suppored, pid=%x\n", "UpgradeViVuviFromBootOrError", info->pid());
         return;
     }
-    printf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
-    fflush(stdout);
+    Log::outf("[%s]-->upgrade file:%s\n", "UpgradeViVuviFromBootOrError", path);
     mLeds.setLedState(LedState::PairSteady);
     if (zvDeviceUpgrade(path)) {
-        printf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
-        fflush(stdout);
+        Log::outf("[%s]-->Upgrade finish, reboot device\n", "UpgradeViVuviFromBootOrError");
         if (auto device = getDevice()) {
             device->reboot();
         }
@@ -287,7 +281,7 @@ void CameraDevice::UpgradeViVuviFromBootOrError(std::shared_ptr<zv::DeviceInfo> 
 bool CameraDevice::zvDeviceUpgrade(const char* path) {
     try {
         if (context()->queryDeviceList()->deviceCount() == 0) {
-            puts("[zvDeviceUpgrade]Device not found!");
+            Log::line("[zvDeviceUpgrade]Device not found!");
             return false;
         }
         auto device = getDevice();
@@ -301,7 +295,7 @@ bool CameraDevice::zvDeviceUpgrade(const char* path) {
         reportSdkError(e, "Upgrade Firmware zv error. function:");
     } catch (const std::exception& e) {
         if (e.what() != nullptr) {
-            std::cout << "Upgrade Firmware Exception. what: " << e.what() << std::endl;
+            Log::outf("Upgrade Firmware Exception. what: %s\n", e.what());
         }
     }
     return false;
@@ -311,7 +305,7 @@ bool CameraDevice::initSensor() {
     auto device = getDevice();
     auto list = device ? device->getSensorList() : nullptr;
     const uint32_t count = list ? list->count() : 0;
-    printf("[%d] initSensor count = %d\n", 526, static_cast<int>(count));
+    Log::outf("[%d] initSensor count = %d\n", 526, static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const ZVSensorType type = list->getSensor(i)->type();
         const std::optional<protocol::StreamKind> kind = protocol::streamKindOfSensor(type);
@@ -319,11 +313,9 @@ bool CameraDevice::initSensor() {
             continue;
         }
         const SlotTexts& texts = slotTexts(*kind);
-        printf(texts.initLine, texts.initLineNumber);
-        fflush(stdout);
+        Log::outf(texts.initLine, texts.initLineNumber);
         setSlot(*kind, SensorFactory::getInstance().create(type, device));
     }
-    fflush(stdout);
     return true;
 }
 
@@ -342,7 +334,7 @@ void CameraDevice::stopSlot(protocol::StreamKind kind, const char* line) {
     if (!sensor) {
         return;
     }
-    puts(line);
+    Log::line(line);
     // The sensors of a departed camera may refuse to stop; the slot is emptied all the same, so
     // the next connection rebuilds every slot.
     try {
@@ -378,15 +370,14 @@ void CameraDevice::handleEvent(PendingEvent event, const std::function<void()>& 
     const bool reconnect = event == PendingEvent::Reconnect;
     std::lock_guard<std::mutex> lock(mMutex);
     updateLinkStates(reconnect ? 1 : 0);
-    printf("[zvc_camera_reconnect_handle]ReConnectFlag/DisConnectFlag = %d/%d, Begin to handle %s\n",
-           ReConnectFlag.load() ? 1 : 0, DisConnectFlag.load() ? 1 : 0, reconnect ? "ReConnect" : "DisConnect");
-    fflush(stdout);
+    Log::outf("[zvc_camera_reconnect_handle]ReConnectFlag/DisConnectFlag = %d/%d, Begin to handle %s\n",
+              ReConnectFlag.load() ? 1 : 0, DisConnectFlag.load() ? 1 : 0, reconnect ? "ReConnect" : "DisConnect");
     work();
     ReConnectFlag.store(false);
     DisConnectFlag.store(false);
     mCameraReady.store(reconnect);
     if (!reconnect) {
-        std::cout << "******** [zvc_camera_reconnect_handle] Finish handle: Disconnect event! ********" << std::endl;
+        Log::line("******** [zvc_camera_reconnect_handle] Finish handle: Disconnect event! ********");
     }
 }
 
@@ -425,8 +416,7 @@ bool CameraDevice::switchWorkMode(const char* name) {
             std::rethrow_exception(refused);
         }
     }
-    printf("[%d] switchWorkMode success!\n", 480);
-    fflush(stdout);
+    Log::outf("[%d] switchWorkMode success!\n", 480);
     return true;
 }
 
@@ -436,14 +426,13 @@ void CameraDevice::applyWorkMode(const char* name) {
         return;
     }
     const std::string current = modeName(device->getCurrentDepthWorkMode());
-    std::cout << "before==========current depth work mode:" << current << std::endl;
+    Log::outf("before==========current depth work mode:%s\n", current.c_str());
     if (current == "Firmware Default") {
-        puts("Enter Firmware Default handle");
+        Log::line("Enter Firmware Default handle");
         return;
     }
-    printf("[%d]switchWorkMode modeName = %s;ModeName_record=%s; curDepthMode.name=%s\n", 449, name,
-           modeNameRecord().c_str(), current.c_str());
-    fflush(stdout);
+    Log::outf("[%d]switchWorkMode modeName = %s;ModeName_record=%s; curDepthMode.name=%s\n", 449, name,
+              modeNameRecord().c_str(), current.c_str());
     storeModeName(name);
     device->switchDepthWorkMode(strcmp(name, "default") == 0 ? current.c_str() : name);
     // The camera re-enumerates its mode; work on a freshly queried device.
@@ -451,8 +440,7 @@ void CameraDevice::applyWorkMode(const char* name) {
     setDevice(nullptr);
     device = context()->queryDeviceList()->getDevice(0);
     setDevice(device);
-    std::cout << "after==========current depth work mode:" << modeName(device->getCurrentDepthWorkMode())
-              << std::endl;
+    Log::outf("after==========current depth work mode:%s\n", modeName(device->getCurrentDepthWorkMode()).c_str());
 }
 
 void CameraDevice::setRleCompressVal(int v0, int v1, int v2, int v3, int v4) {
@@ -461,7 +449,7 @@ void CameraDevice::setRleCompressVal(int v0, int v1, int v2, int v3, int v4) {
         const int32_t values[5] = {v0, v1, v2, v3, v4};
         memcpy(mRleCompressVal, values, sizeof(values));
     }
-    printf("set rle compress val=%d %d %d %d %d---->!\n", v0, v1, v2, v3, v4);
+    Log::outf("set rle compress val=%d %d %d %d %d---->!\n", v0, v1, v2, v3, v4);
 }
 
 void CameraDevice::getRleCompressVal(int32_t out[5]) {
@@ -469,5 +457,5 @@ void CameraDevice::getRleCompressVal(int32_t out[5]) {
         std::lock_guard<std::mutex> lock(mSlotMutex);
         memcpy(out, mRleCompressVal, sizeof(mRleCompressVal));
     }
-    printf("get rle compress val=%d %d %d %d %d---->!\n", out[0], out[1], out[2], out[3], out[4]);
+    Log::outf("get rle compress val=%d %d %d %d %d---->!\n", out[0], out[1], out[2], out[3], out[4]);
 }

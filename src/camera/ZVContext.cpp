@@ -1,12 +1,11 @@
 // Process-wide aging-test flag.
 #include "camera/ZVContext.h"
 
-#include <cstdio>
-
 #include "common/InstanceSlot.h"
+#include "common/Log.h"
 
 ZVContext& ZVContext::getInstance() { return InstanceSlot<ZVContext>::get(); }
 
-ZVContext::ZVContext() { puts("ZVContext"); }
+ZVContext::ZVContext() { Log::line("ZVContext"); }
 
-ZVContext::~ZVContext() { puts("~ZVContext"); }
+ZVContext::~ZVContext() { Log::line("~ZVContext"); }

@@ -1,8 +1,7 @@
 // Subsession of the color H.264 stream.
 #include "camera_source/H264MediaSubsession.h"
 
-#include <cstdio>
-
+#include "common/Log.h"
 #include "protocol/StreamKinds.h"
 #include "rtsp/H264DiscreteFramer.h"
 #include "camera_source/ZVFramedLiveSource.h"
@@ -18,7 +17,7 @@ H264MediaSubsession::H264MediaSubsession(const SensorCfg& cfg, LiveFrameDriverFa
     : mCfg(cfg), mDriverFactory(std::move(driverFactory)) {}
 
 GstElement* H264MediaSubsession::createNewStreamSource(unsigned& estBitrate) {
-    printf("enter func =%s\n", "createNewStreamSource");
+    Log::outf("enter func =%s\n", "createNewStreamSource");
     estBitrate = 30000;
     LiveFrameDriverFactory framed = [inner = mDriverFactory]() -> std::unique_ptr<LiveFrameDriver> {
         return std::make_unique<H264DiscreteFramer>(inner());

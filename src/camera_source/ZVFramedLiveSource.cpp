@@ -3,9 +3,7 @@
 
 #include <sys/time.h>
 
-#include <cstdio>
-#include <iostream>
-
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "encoding/ParserRegistry.h"
 #include "codec/RawFrameHeader.h"
@@ -25,9 +23,9 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
                                        const SensorCfg& cfg, unsigned, unsigned, Shared shared)
     : mShared(shared), mSensor(std::move(sensor)), mDevice(std::move(device)), mCfg(cfg) {
     ++sLiveSources;
-    std::cout << "ZVFramedLiveSource" << std::endl;
+    Log::line("ZVFramedLiveSource");
     if (!mSensor) {
-        std::cout << "ZVFramedLiveSource mSensor is null" << std::endl;
+        Log::line("ZVFramedLiveSource mSensor is null");
         return;
     }
     // Several media may stream one sensor at once (a client's DESCRIBE and SETUP media, a refused
@@ -42,7 +40,7 @@ ZVFramedLiveSource::ZVFramedLiveSource(std::shared_ptr<AbstractSensor> sensor, D
         reportSdkError(e);
     }
     if (!ready()) {
-        printf("[ZVFramedLiveSource] %s cannot start, its request is refused\n", mCfg.url().c_str());
+        Log::outf("[ZVFramedLiveSource] %s cannot start, its request is refused\n", mCfg.url().c_str());
     }
 }
 
@@ -52,8 +50,8 @@ bool ZVFramedLiveSource::startSensor() {
             device->setBoolProperty(ZV_PROP_COLOR_AUTO_EXPOSURE_BOOL, true);
             device->setBoolProperty(ZV_PROP_DEPTH_MIRROR_BOOL, true);
         }
-        printf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
-               mCfg.getStream().c_str(), mCfg.getFormat().c_str());
+        Log::outf("[%d] ZVFramedLiveSource, begin to startStream, StreamType = %s CodecType = %s\n", 60,
+                  mCfg.getStream().c_str(), mCfg.getFormat().c_str());
         return mSensor->startStream(mCfg.getWidth(), mCfg.getHeight(), mCfg.getFps(), formatOf(mCfg.getFormat()));
     } catch (const zv::Error& e) {
         reportSdkError(e);
@@ -62,7 +60,7 @@ bool ZVFramedLiveSource::startSensor() {
 }
 
 void ZVFramedLiveSource::stopSensor() {
-    printf("[%d]ZVFramedLiveSource, begin to stopStream, StreamType = %s\n", 98, mCfg.getStream().c_str());
+    Log::outf("[%d]ZVFramedLiveSource, begin to stopStream, StreamType = %s\n", 98, mCfg.getStream().c_str());
     try {
         mSensor->stopStream();
     } catch (const zv::Error& e) {
@@ -71,8 +69,8 @@ void ZVFramedLiveSource::stopSensor() {
 }
 
 ZVFramedLiveSource::~ZVFramedLiveSource() {
-    std::cout << "~ZVFramedLiveSource" << std::endl;
-    std::cout << --sLiveSources << std::endl;
+    Log::line("~ZVFramedLiveSource");
+    Log::outf("%d\n", static_cast<int>(--sLiveSources));
     if (mSensorUser) {
         mShared.users.release(mSensor.get(), [this] { stopSensor(); });
     }
@@ -81,7 +79,7 @@ ZVFramedLiveSource::~ZVFramedLiveSource() {
 
 std::shared_ptr<zv::Frame> ZVFramedLiveSource::nextFrame() {
     if (!mSensor) {
-        printf("[%d] mSensor is NULL!\n", 77);
+        Log::outf("[%d] mSensor is NULL!\n", 77);
         return nullptr;
     }
     return mSensor->getFrame(1000);

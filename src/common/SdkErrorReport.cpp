@@ -1,8 +1,9 @@
 // The two SDK error log forms and the exception type names.
 #include "common/SdkErrorReport.h"
 
-#include <cstdio>
-#include <iostream>
+#include <sstream>
+
+#include "common/Log.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ std::ostream& operator<<(std::ostream& os, ZVExceptionType type) {
 }
 
 void reportSdkError(const zv::Error& e, const char* functionLabel) {
-    std::cerr << functionLabel << e.getName() << "\nargs:" << e.getArgs() << "\nmessage:" << e.getMessage()
-              << "\ntype:" << e.getExceptionType() << std::endl;
+    std::ostringstream text;
+    text << functionLabel << e.getName() << "\nargs:" << e.getArgs() << "\nmessage:" << e.getMessage()
+         << "\ntype:" << e.getExceptionType() << '\n';
+    Log::err(text.str());
 }
 
 void printSdkErrorLine(int line, const zv::Error& e) {
-    printf("[%d] Get ZarvoSDK exception,function:%s\nargs:%s\nmessage:%s\ntype:%d\n", line, e.getName(),
-           e.getArgs(), e.getMessage(), static_cast<int>(e.getExceptionType()));
-    fflush(stdout);
+    Log::outf("[%d] Get ZarvoSDK exception,function:%s\nargs:%s\nmessage:%s\ntype:%d\n", line, e.getName(),
+              e.getArgs(), e.getMessage(), static_cast<int>(e.getExceptionType()));
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 
+#include "common/Log.h"
 #include "control/DeviceInfoDocument.h"
 #include "control/PropertyTypeTable.h"
 #include "protocol/PropertyCatalogue.h"
@@ -59,9 +61,9 @@ size_t ControlDispatcher::dispatch(unsigned slot, std::span<uint8_t> request, si
     try {
         return dispatchUnguarded(slot, request, parsed, rawMode, out);
     } catch (const zv::Error&) {
-        printf("[%d] doCommand catch !\n", __LINE__);
+        Log::outf("[%d] doCommand catch !\n", 62);
     } catch (const std::exception&) {
-        printf("[%d] doCommand catch !\n", __LINE__);
+        Log::outf("[%d] doCommand catch !\n", 64);
     }
     // The client still gets an answer for a request that failed half-way.
     return out.status(parsed, kStatusFailed);
@@ -84,7 +86,7 @@ size_t ControlDispatcher::dispatchUnguarded(unsigned slot, std::span<uint8_t> bu
 
 size_t ControlDispatcher::linkStateReply(const ControlRequest& request, ControlReply& reply) {
     const auto [previous, current] = mHooks.linkStates ? mHooks.linkStates() : std::pair<int32_t, int32_t>{0, 0};
-    printf("get wifi connect=%d %d\n", previous, current);
+    Log::outf("get wifi connect=%d %d\n", previous, current);
     uint8_t body[8];
     putLe32(body, static_cast<uint32_t>(previous));
     putLe32(body + 4, static_cast<uint32_t>(current));
@@ -216,8 +218,8 @@ size_t ControlDispatcher::upgradeStatusRequest(const ControlRequest& request, Co
     uint32_t length = sizeof(record);
     const bool ok = callProperty(kPropUpgradeStatus, ZV_PROPERTY_TYPE_STRUCT, false, &record, &length, sizeof(record));
     const int messageLength = static_cast<int>(strnlen(record.message, sizeof(record.message)));
-    printf("==>get update status, status %d percentage %d message %.*s<==\n", record.status, record.percentage,
-           messageLength, record.message);
+    Log::outf("==>get update status, status %d percentage %d message %.*s<==\n", record.status, record.percentage,
+              messageLength, record.message);
     if (!ok) {
         return reply.status(request, kStatusFailed);
     }
@@ -234,7 +236,7 @@ size_t ControlDispatcher::rawRequest(unsigned slot, const ControlRequest& reques
     switch (request.opcode()) {
         case kOpRawSize:
             if (id == kPropDeviceInfo) {
-                printf("[%d] data_len = %d\n", __LINE__, static_cast<int>(kDeviceInfoSize));
+                Log::outf("[%d] data_len = %d\n", 237, static_cast<int>(kDeviceInfoSize));
                 return reply.value(request, kDeviceInfoSize);
             }
             return ok ? reply.value(request, length) : reply.status(request, kStatusFailed);
@@ -279,14 +281,14 @@ size_t ControlDispatcher::deviceInfo(const ControlRequest& request, ControlReply
     }
     const InterfaceMac::Address mac = mHooks.boxMac ? mHooks.boxMac() : InterfaceMac::Address{};
     const std::string text = DeviceInfoDocument::build(camera, mac);
-    printf("%s\n", text.c_str());
+    Log::outf("%s\n", text.c_str());
     // A cut document would not parse: refuse one that does not fit with its terminator.
     if (text.empty() || text.size() >= kDeviceInfoSize) {
         return reply.status(request, kStatusFailed);
     }
     std::array<uint8_t, kDeviceInfoSize> document{};
     std::memcpy(document.data(), text.data(), text.size());
-    printf("strlen(device_info_json_str) = %d\n", static_cast<int>(text.size()));
+    Log::outf("strlen(device_info_json_str) = %d\n", static_cast<int>(text.size()));
     return reply.rawSlice(request, document);
 }
 
@@ -294,11 +296,11 @@ size_t ControlDispatcher::passThrough(std::span<uint8_t> buffer, const ControlRe
                                       ControlReply& reply) {
     std::shared_ptr<zv::Device> device = mHooks.device ? mHooks.device() : nullptr;
     if (!device) {
-        puts("usb camera device is not exist...");
+        Log::line("usb camera device is not exist...");
         return reply.status(request, kStatusFailed);
     }
     if (!mHooks.cameraReady || !mHooks.cameraReady()) {
-        printf("[%d] sendData failed !\n", __LINE__);
+        Log::outf("[%d] sendData failed !\n", 301);
         return reply.status(request, kStatusFailed);
     }
     bool answered = false;
@@ -319,13 +321,13 @@ size_t ControlDispatcher::exchangeWithCamera(zv::Device& device, const ControlRe
     {
         std::lock_guard<std::mutex> exchange(mCameraExchangeMutex);
         if (sendToCamera(device, request.bytes()) != 0) {
-            printf("[%d] sendData failed !\n", __LINE__);
+            Log::outf("[%d] sendData failed !\n", 322);
             return reply.status(request, kStatusFailed);
         }
         result = receiveFromCamera(device, answer.data(), length);
     }
     if (result != 0 || length > answer.size()) {
-        printf("[%d] recvData failed !\n", __LINE__);
+        Log::outf("[%d] recvData failed !\n", 328);
         return reply.status(request, kStatusFailed);
     }
     answered = true;
@@ -341,12 +343,15 @@ bool ControlDispatcher::followWorkModeChange(std::span<uint8_t> buffer, const Co
     } else {
         ok = callProperty(kPropDepthWorkMode, ZV_PROPERTY_TYPE_STRUCT, true, data, &length, length) && ok;
     }
-    printf("sendsize=%d, %d\n", static_cast<int>(replyLength), ok ? 1 : 0);
-    printf("send data to client successfully, data 0x");
+    Log::outf("sendsize=%d, %d\n", static_cast<int>(replyLength), ok ? 1 : 0);
+    // The dump is one message, so that it stays one line among other threads' output.
+    std::string dump = "send data to client successfully, data 0x";
     for (uint8_t byte : replyBytes) {
-        printf("%02x ", byte);
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), "%02x ", byte);
+        dump += hex;
     }
-    printf("\n");
+    Log::line(dump);
     return ok;
 }
 

@@ -16,6 +16,7 @@
 
 #include "ZVNetDiscover.h"
 #include "common/InstanceSlot.h"
+#include "common/Log.h"
 #include "common/TcpKeepAlive.h"
 #include "protocol/PropertyCatalogue.h"
 
@@ -64,14 +65,14 @@ void TcpServer::setServiceActive(bool active) { mServiceActive.store(active); }
 
 int TcpServer::getClientConnectNumber() {
     std::lock_guard<std::mutex> lock(mClientMutex);
-    printf("get cliendConnectNumber=%d\n", cliendConnectNumber);
+    Log::outf("get cliendConnectNumber=%d\n", cliendConnectNumber);
     return cliendConnectNumber;
 }
 
 void TcpServer::addClientConnect() {
     std::lock_guard<std::mutex> lock(mClientMutex);
     ++cliendConnectNumber;
-    printf("add cliendConnectNumber=%d\n", cliendConnectNumber);
+    Log::outf("add cliendConnectNumber=%d\n", cliendConnectNumber);
 }
 
 void TcpServer::removeClientConnect() {
@@ -79,11 +80,11 @@ void TcpServer::removeClientConnect() {
     if (cliendConnectNumber > 0) {
         --cliendConnectNumber;
     }
-    printf("remove cliendConnectNumber=%d\n", cliendConnectNumber);
+    Log::outf("remove cliendConnectNumber=%d\n", cliendConnectNumber);
 }
 
 void TcpServer::setUpgradeStatus(UpgradePhase phase, int progress) {
-    printf(">> Upgrade status: %d, percent:%d\n", upgradeCode(phase), progress);
+    Log::outf(">> Upgrade status: %d, percent:%d\n", upgradeCode(phase), progress);
     std::lock_guard<std::mutex> lock(mStatusMutex);
     mUpgradeStatus.status = static_cast<int16_t>(phase);
     mUpgradeStatus.percentage = static_cast<int16_t>(progress);
@@ -114,27 +115,27 @@ void TcpServer::setLed(LedState state) {
 int TcpServer::openListenSocket(int port) {
     board::UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
     if (!fd.valid()) {
-        puts(" create listen socket error ");
+        Log::line(" create listen socket error ");
         return -1;
     }
     const timeval timeout = toTimeval(mOptions.receiveTimeout);
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) < 0) {
-        puts("setsockopt error");
+        Log::line("setsockopt error");
     }
     int reuse = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) < 0) {
-        printf("[%d]reuseaddr err, %s\n", __LINE__, strerror(errno));
+        Log::outf("[%d]reuseaddr err, %s\n", 126, strerror(errno));
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
-        puts("bind listen socket error");
+        Log::line("bind listen socket error");
         return -1;
     }
     if (listen(fd.get(), kListenBacklog) < 0) {
-        puts("listen error");
+        Log::line("listen error");
         return -1;
     }
     socklen_t length = sizeof(address);
@@ -215,7 +216,7 @@ void TcpServer::stop() {
 void TcpServer::clientThread(TcpClientInstance* instance) {
     TcpClientInstance& slot = *instance;
     const unsigned index = slot.index;
-    printf("###create tcp thread%d %dstart\n", index, kSlotCount);
+    Log::outf("###create tcp thread%d %dstart\n", index, kSlotCount);
     int64_t lastActivity = now();
     while (!mStop.load()) {
         if (!acceptClient(slot, lastActivity)) {
@@ -231,7 +232,7 @@ void TcpServer::clientThread(TcpClientInstance* instance) {
         }
         lastActivity = now();
     }
-    printf("clientfd exit--->index=%d, clientfd=%d\n", index, slot.fdNumber);
+    Log::outf("clientfd exit--->index=%d, clientfd=%d\n", index, slot.fdNumber);
 }
 
 bool TcpServer::acceptClient(TcpClientInstance& slot, int64_t& lastActivity) {
@@ -252,7 +253,7 @@ bool TcpServer::acceptClient(TcpClientInstance& slot, int64_t& lastActivity) {
     }
     slot.fdNumber = fd;
     configureClientSocket(fd);
-    printf("clientfd  recv is one--->index=%d, clientfd=%d\n", slot.index, fd);
+    Log::outf("clientfd  recv is one--->index=%d, clientfd=%d\n", slot.index, fd);
     lastActivity = now();
     addClientConnect();
     return true;
@@ -275,7 +276,7 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
             return ClientEnd::Disconnected;
         }
         if (received == kIncomplete) {
-            printf("request not complete in time, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+            Log::outf("request not complete in time, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
             return ClientEnd::TimedOut;
         }
         if (received < 0) {
@@ -283,7 +284,7 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
                 return ClientEnd::TimedOut;
             }
             const int64_t current = now();
-            printf("recv timeout,index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+            Log::outf("recv timeout,index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
             std::this_thread::sleep_for(kTimeoutPause);
             if (current - lastActivity <= kHeartbeatSeconds) {
                 continue;
@@ -292,8 +293,8 @@ TcpServer::ClientEnd TcpServer::serveClient(TcpClientInstance& slot, int64_t& la
         }
         if (static_cast<size_t>(received) > request.size()) {
             // Read and dropped: the client learns that it was too long, and the stream stays framed.
-            printf("request longer than %zu bytes dropped, index=%d|clientfd=%d\n", request.size(), slot.index,
-                   slot.fdNumber);
+            Log::outf("request longer than %zu bytes dropped, index=%d|clientfd=%d\n", request.size(), slot.index,
+                      slot.fdNumber);
             received = static_cast<ssize_t>(control::kHeaderSize);
             lastActivity = now();
             const control::ControlRequest header(std::span<const uint8_t>(request).first(control::kHeaderSize));
@@ -416,7 +417,7 @@ ssize_t TcpServer::receiveRequest(TcpClientInstance& slot, std::span<uint8_t> re
 bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> request, std::span<const uint8_t> reply) {
     const control::ControlRequest parsed(request);
     if (mOptions.paused() && parsed.propertyId() != protocol::kPropLinkState) {
-        printf("\x1b[31m Rejects any connection ,tcp pause!!! \x1b[0m\n");
+        Log::outf("\x1b[31m Rejects any connection ,tcp pause!!! \x1b[0m\n");
         return true;
     }
     if (reply.empty()) {
@@ -434,7 +435,7 @@ bool TcpServer::sendReply(TcpClientInstance& slot, std::span<const uint8_t> requ
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        puts("send data error");
+        Log::line("send data error");
         return false;
     }
     return true;
@@ -457,7 +458,7 @@ void TcpServer::closeClient(TcpClientInstance& slot) {
 }
 
 void TcpServer::onDisconnected(TcpClientInstance& slot) {
-    printf("client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+    Log::outf("client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
     closeClient(slot);
     removeClientConnect();
     if (getClientConnectNumber() <= 0) {
@@ -466,7 +467,7 @@ void TcpServer::onDisconnected(TcpClientInstance& slot) {
 }
 
 void TcpServer::onHeartbeatTimeout(TcpClientInstance& slot) {
-    printf("heartbeat timeout client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
+    Log::outf("heartbeat timeout client disconnected, index=%d|clientfd=%d\n", slot.index, slot.fdNumber);
     closeClient(slot);
     removeClientConnect();
     if (getClientConnectNumber() > 0) {

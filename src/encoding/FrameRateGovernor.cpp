@@ -2,9 +2,8 @@
 #include "encoding/FrameRateGovernor.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 
 namespace {
@@ -39,7 +38,7 @@ int32_t FrameRateGovernor::targetRate(Clock::time_point now) {
     if (mWindowTotal > kLowWater) return 0;
     if (mLastChange == Clock::time_point{}) {
         mLastChange = now;
-        std::cout << "time is zero" << std::endl;
+        Log::line("time is zero");
     }
     if (elapsedMs(mLastChange, now) <= kStepUpMs) return 0;
     mLevel = std::max(mLevel - 1, 0);
@@ -65,8 +64,8 @@ void FrameRateGovernor::readCameraRate(zv::Device& device) {
 }
 
 void FrameRateGovernor::applyRate(zv::Device& device, int32_t target) {
-    std::printf(">>>>>>>>>>>>>>>culFps=%d, totalDataSize=%d, realfps=%d\n", target,
-                static_cast<int>(mWindowTotal / 65536), mCameraRate);
+    Log::outf(">>>>>>>>>>>>>>>culFps=%d, totalDataSize=%d, realfps=%d\n", target,
+              static_cast<int>(mWindowTotal / 65536), mCameraRate);
     try {
         if (device.isPropertySupported(ZV_PROP_FRAME_RATE_INT, ZV_PERMISSION_WRITE)) {
             device.setIntProperty(ZV_PROP_FRAME_RATE_INT, target);

@@ -2,9 +2,9 @@
 #include "encoding/MegaH264Parser.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
+
+#include "common/Log.h"
 
 #include "protocol/H264NalUnits.h"
 
@@ -46,8 +46,8 @@ void MegaH264Parser::parse(ParserOutput out) {
         frame = mPendingFrame;
         input = mPendingData;
         n = mPendingLength;
-        std::printf("data---------[0] =%x,data[1] =%x,data[2] =%x,data[3] =%x,data[4] =%x\n", input[0], input[1],
-                    input[2], input[3], input[4]);
+        Log::outf("data---------[0] =%x,data[1] =%x,data[2] =%x,data[3] =%x,data[4] =%x\n", input[0], input[1],
+                  input[2], input[3], input[4]);
     } else if ((frame = mGetter())) {
         input = frame->data();
         n = static_cast<int32_t>(frame->dataSize());
@@ -70,9 +70,9 @@ void MegaH264Parser::deliver(const unsigned char* input, int32_t n, const std::s
         // A cut frame would reach the decoder as a corrupt one: the whole frame goes.
         dropRemainder();
         *out.frameSize = 0;
-        std::cout << "data is too large" << std::endl;
-        std::printf("frame of %d bytes does not fit the %d-byte delivery buffer, dropped: %s\n", n, kMaxDelivery,
-                    mCfg.url().c_str());
+        Log::line("data is too large");
+        Log::outf("frame of %d bytes does not fit the %d-byte delivery buffer, dropped: %s\n", n, kMaxDelivery,
+                  mCfg.url().c_str());
         return;
     }
     if (input[4] == protocol::kCameraSpsHeader) {
@@ -88,7 +88,7 @@ void MegaH264Parser::deliver(const unsigned char* input, int32_t n, const std::s
 void MegaH264Parser::deliverKeyFrameStart(const unsigned char* input, int32_t n,
                                           const std::shared_ptr<zv::Frame>& frame, ParserOutput& out) {
     const int32_t p = findPpsStart(input, n);
-    std::printf("sps len = %d \n", p);
+    Log::outf("sps len = %d \n", p);
     if (p == 0) {
         dropRemainder();
         *out.frameSize = 0;

@@ -1,7 +1,7 @@
 // Frame parser registry.
 #include "encoding/ParserRegistry.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 ParserRegistry& ParserRegistry::instance() {
     static ParserRegistry registry;
@@ -22,7 +22,7 @@ std::shared_ptr<FrameParser> ParserRegistry::create(const std::string& name, Fra
         if (it != mCreators.end()) creator = it->second;
     }
     if (!creator) {
-        std::printf("can't create %s\n", name.c_str());
+        Log::outf("can't create %s\n", name.c_str());
         return nullptr;
     }
     return creator(std::move(getter), cfg, source);

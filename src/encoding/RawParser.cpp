@@ -4,10 +4,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
+#include "common/Log.h"
 
 namespace {
 
@@ -57,13 +56,13 @@ void RawParser::createRleCodec(const ParserEnvironment& env) {
     if (env.rleValues) env.rleValues(p);
     rleCompPtr_->setThreshold(p[0], p[1]);
     rleCompPtr_->setDiffThreshold(p[2], p[3], p[4]);
-    std::printf("cur threshold = %d %d %d %d %d---->!\n", p[0], p[1], p[2], p[3], p[4]);
+    Log::outf("cur threshold = %d %d %d %d %d---->!\n", p[0], p[1], p[2], p[3], p[4]);
 }
 
 void RawParser::parse(ParserOutput out) {
     const std::shared_ptr<zv::Frame> frame = mGetter();
     if (!frame) {
-        std::printf("send fail%s\n", mCfg.url().c_str());
+        Log::outf("send fail%s\n", mCfg.url().c_str());
         *out.frameSize = 0;
         return;
     }
@@ -86,8 +85,8 @@ void RawParser::parse(ParserOutput out) {
     }
     const uint32_t total = RawFrameHeader::kSize + mHeader.extensionLength + payload.size;
     if (payload.size > kMaxDelivery || !fitsDelivery(total, out)) {
-        std::printf("frame of %u bytes does not fit the %u-byte delivery buffer, dropped: %s\n", payload.size,
-                    kMaxDelivery, mCfg.url().c_str());
+        Log::outf("frame of %u bytes does not fit the %u-byte delivery buffer, dropped: %s\n", payload.size,
+                  kMaxDelivery, mCfg.url().c_str());
         *out.frameSize = 0;
         return;
     }
@@ -122,7 +121,7 @@ bool RawParser::fitsDelivery(uint32_t total, const ParserOutput& out) const {
 
 bool RawParser::encodeRle(const zv::Frame& frame, Payload& payload) {
     if (!rleCompPtr_) {
-        std::printf("\033[1;31m[%s:%d] rleCompPtr_ is nullptr\033[0m\n", "parse", 373);
+        Log::outf("\033[1;31m[%s:%d] rleCompPtr_ is nullptr\033[0m\n", "parse", 373);
         return false;
     }
     std::shared_ptr<DeliveryBlockPool::Block> block = mBlocks.acquire(imageBytes(mCfg) * 2);
@@ -135,7 +134,7 @@ bool RawParser::encodeRle(const zv::Frame& frame, Payload& payload) {
                                      status);
     }
     if (outLen == 0 || status != 0) {
-        std::printf("rle compress faild, size=%d, success=%d\n", outLen, status);
+        Log::outf("rle compress faild, size=%d, success=%d\n", outLen, status);
         return false;
     }
     payload = {block->bytes.get(), static_cast<uint32_t>(outLen), block};
@@ -144,12 +143,12 @@ bool RawParser::encodeRle(const zv::Frame& frame, Payload& payload) {
 
 bool RawParser::encodeJpeg(const zv::Frame& frame, Payload& payload) {
     if (!jpegCompPtr_) {
-        std::printf("\033[1;31m[%s:%d] jpegCompPtr_ is nullptr\033[0m\n", "parse", 406);
+        Log::outf("\033[1;31m[%s:%d] jpegCompPtr_ is nullptr\033[0m\n", "parse", 406);
         return false;
     }
     if (frame.dataSize() < imageBytes(mCfg)) {
-        std::printf("frame of %u bytes is smaller than the image, sent raw: %s\n", frame.dataSize(),
-                    mCfg.url().c_str());
+        Log::outf("frame of %u bytes is smaller than the image, sent raw: %s\n", frame.dataSize(),
+                  mCfg.url().c_str());
         return true;
     }
     // The largest JPEG of this image, so the library never reallocates the pooled block.
@@ -172,14 +171,14 @@ bool RawParser::encodeJpeg(const zv::Frame& frame, Payload& payload) {
 
 bool RawParser::encodeLdc(const zv::Frame& frame, Payload& payload) {
     if (frame.dataSize() < imageBytes(mCfg) * 2 || imageBytes(mCfg) == 0) {
-        std::printf("depth frame of %u bytes is smaller than the image, dropped: %s\n", frame.dataSize(),
-                    mCfg.url().c_str());
+        Log::outf("depth frame of %u bytes is smaller than the image, dropped: %s\n", frame.dataSize(),
+                  mCfg.url().c_str());
         return false;
     }
     std::shared_ptr<DeliveryBlockPool::Block> block = mBlocks.acquire(mDepthCodec->maxEncodedSize());
     const size_t size = mDepthCodec->encode(frame.data(), block->bytes.get(), mDepthCodec->maxEncodedSize());
     if (size == 0 || size > kMaxDelivery) {
-        std::printf("ldc compress failed, size=%zu: %s\n", size, mCfg.url().c_str());
+        Log::outf("ldc compress failed, size=%zu: %s\n", size, mCfg.url().c_str());
         return false;
     }
     payload = {block->bytes.get(), static_cast<uint32_t>(size), block};
@@ -189,5 +188,5 @@ bool RawParser::encodeLdc(const zv::Frame& frame, Payload& payload) {
 void RawParser::countDelivery() {
     const float estimate = mFps.update();
     ++mDelivered;
-    if (mDelivered % 100 == 0) std::cout << mCfg.url() << " = " << estimate << std::endl;
+    if (mDelivered % 100 == 0) Log::outf("%s = %g\n", mCfg.url().c_str(), static_cast<double>(estimate));
 }

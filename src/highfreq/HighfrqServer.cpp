@@ -14,11 +14,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <system_error>
 
+#include "common/Log.h"
 #include "common/TcpKeepAlive.h"
 #include "common/SteadyPeriodClock.h"
 #include "zv/Error.hpp"
@@ -56,14 +55,14 @@ HighfrqServer::Dependencies HighfrqServer::boardDependencies(DeviceProvider devi
 HighfrqServer& HighfrqServer::getInstance(int) { return InstanceSlot<HighfrqServer>::get(); }
 
 HighfrqServer::HighfrqServer(int port, Dependencies dependencies) : mPort(port), mDeps(std::move(dependencies)) {
-    printf("[%d]HighfrqServer.\n", 61);
+    Log::outf("[%d]HighfrqServer.\n", 61);
 }
 
 HighfrqServer::~HighfrqServer() {
     if (mStarted.load() != 0 || mAcceptThread.joinable()) {
         stop();
     }
-    puts("~HighfrqServer().");
+    Log::line("~HighfrqServer().");
 }
 
 int HighfrqServer::start() {
@@ -72,17 +71,17 @@ int HighfrqServer::start() {
     }
     std::shared_ptr<RawFrameCache> cache = RawFrameCache::create();
     if (!cache) {
-        printf("[%d]create raw cache failed\n", 74);
+        Log::outf("[%d]create raw cache failed\n", 74);
         return -1;
     }
     mInlet->attach(std::move(cache));
-    printf("[%d] HighfrqServer enter start !\n", 78);
+    Log::outf("[%d] HighfrqServer enter start !\n", 78);
     if (int rc = openListener(); rc != 0) {
         mInlet->detach();
         return rc;
     }
     if (!startAcceptThread()) {
-        puts("create send socket failed");
+        Log::line("create send socket failed");
         mListenFd.reset();
         mInlet->detach();
         return -4;
@@ -91,32 +90,31 @@ int HighfrqServer::start() {
         mDeps.startInputs();
     }
     mStarted = 1;
-    printf("[%d] HighfrqServer start success !\n", 96);
-    fflush(stdout);
+    Log::outf("[%d] HighfrqServer start success !\n", 96);
     return 0;
 }
 
 int HighfrqServer::openListener() {
     mListenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!mListenFd.valid()) {
-        puts("Create socket err.");
+        Log::line("Create socket err.");
         return -1;
     }
     const int on = 1;
     if (setsockopt(mListenFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        printf("reuseaddr err, %s\n", strerror(errno));
+        Log::outf("reuseaddr err, %s\n", strerror(errno));
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(mPort));
     if (::bind(mListenFd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        printf("bind failed, %s\n", strerror(errno));
+        Log::outf("bind failed, %s\n", strerror(errno));
         mListenFd.reset();
         return -1;
     }
     if (::listen(mListenFd.get(), kBacklog) != 0) {
-        printf("listen failed, %s\n", strerror(errno));
+        Log::outf("listen failed, %s\n", strerror(errno));
         mListenFd.reset();
         return -2;
     }
@@ -124,7 +122,7 @@ int HighfrqServer::openListener() {
     if (getsockname(mListenFd.get(), reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
         mBoundPort = ntohs(addr.sin_port);
     }
-    printf("[%d]listen success\n", 129);
+    Log::outf("[%d]listen success\n", 129);
     return 0;
 }
 
@@ -145,7 +143,7 @@ bool HighfrqServer::startAcceptThread() {
 }
 
 int HighfrqServer::stop() {
-    puts(">>>>>>>>>>>>>>>>HighfrqServer stop");
+    Log::line(">>>>>>>>>>>>>>>>HighfrqServer stop");
     mStarted = 0;
     if (mDeps.stopInputs) {
         mDeps.stopInputs();
@@ -156,11 +154,10 @@ int HighfrqServer::stop() {
         mAcceptThread.join();
     }
     if (mInlet->detach()) {
-        printf("[%d] destroy_raw_cache success !\n", 173);
+        Log::outf("[%d] destroy_raw_cache success !\n", 173);
     }
     mListenFd.reset();
     mWakeFd.reset();
-    fflush(stdout);
     return 0;
 }
 
@@ -168,7 +165,7 @@ void HighfrqServer::wakeAcceptThread() {
     if (mWakeFd.valid()) {
         const uint64_t one = 1;
         if (::write(mWakeFd.get(), &one, sizeof one) < 0) {
-            perror("wake the high-frequency thread");
+            Log::sysError("wake the high-frequency thread");
         }
     }
 }
@@ -176,15 +173,13 @@ void HighfrqServer::wakeAcceptThread() {
 int HighfrqServer::startImu() {
     mDisconnectRequest = 0;
     mImuWanted = true;
-    puts("startImu enter ! ");
-    printf("SDK version: %d.%d.%d\n", zv::Version::getMajor(), zv::Version::getMinor(), zv::Version::getPatch());
+    Log::line("startImu enter ! ");
+    Log::outf("SDK version: %d.%d.%d\n", zv::Version::getMajor(), zv::Version::getMinor(), zv::Version::getPatch());
     if (registerImu() != 0) {
-        fflush(stdout);
         return -1;
     }
     mImuStarted = 1;
-    puts("startImu success ! ");
-    fflush(stdout);
+    Log::line("startImu success ! ");
     return 0;
 }
 
@@ -202,15 +197,14 @@ int HighfrqServer::registerImu() {
             }
         });
     } catch (const zv::Error&) {
-        std::cerr << "set imu data call back failed." << std::endl;
+        Log::err("set imu data call back failed.\n");
     }
     return 0;
 }
 
 int HighfrqServer::stopImu() {
     mImuStarted = 0;
-    puts("stopImu success ! ");
-    fflush(stdout);
+    Log::line("stopImu success ! ");
     return 0;
 }
 
@@ -238,8 +232,7 @@ void HighfrqServer::acceptLoop() {
         }
         if (ready == 0) {
             if (++mPollTimeouts % kTimeoutsPerLog == 0) {
-                puts("select timeout.");
-                fflush(stdout);
+                Log::line("select timeout.");
             }
             // Nobody had room all along: a full client's time runs on while nothing else happens.
             closeStalledClients(fds);
@@ -255,8 +248,7 @@ void HighfrqServer::acceptLoop() {
         std::this_thread::sleep_for(kRoundPause);
     }
     closeAllClients();
-    printf("[%d]HighfrqServer accept thread stop.\n", 262);
-    fflush(stdout);
+    Log::outf("[%d]HighfrqServer accept thread stop.\n", 262);
 }
 
 // Free entries are -1, which poll skips; descriptor 0 is a valid socket.
@@ -273,8 +265,7 @@ bool HighfrqServer::pollFailed() {
     if (errno == EINTR) {
         return false;
     }
-    puts("tcp select error.");
-    fflush(stdout);
+    Log::line("tcp select error.");
     return true;
 }
 
@@ -285,21 +276,19 @@ void HighfrqServer::acceptClient() {
     if (!client.valid()) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             // Out of descriptors, an aborted handshake...: keep serving the clients we have.
-            puts("HighfrqServer error on accept().");
-            fflush(stdout);
+            Log::line("HighfrqServer error on accept().");
             std::this_thread::sleep_for(kErrorPause);
         }
         return;
     }
-    printf("\033[33m  HighfrqServer Accepted client fd=%d\033[0m\n", client.get());
+    Log::outf("\033[33m  HighfrqServer Accepted client fd=%d\033[0m\n", client.get());
     startImu();
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     const int fd = client.get();
     if (addClient(std::move(client)) >= 0) {
-        printf("\033[33mnew HighfrqServer client(%d)add success %s:%d\033[0m\n", fd, address, ntohs(peer.sin_port));
+        Log::outf("\033[33mnew HighfrqServer client(%d)add success %s:%d\033[0m\n", fd, address, ntohs(peer.sin_port));
     }
-    fflush(stdout);
 }
 
 // The client's slot, or -1 when the table is full (the client is then closed).
@@ -312,11 +301,11 @@ int HighfrqServer::addClient(board::UniqueFd client) {
         setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
         TcpKeepAlive::enable(client.get());
-        printf("\033[33mnew HighfrqServer client index = %d, key = %d.\033[0m\n", slot, client.get());
+        Log::outf("\033[33mnew HighfrqServer client index = %d, key = %d.\033[0m\n", slot, client.get());
         mClientFds[slot] = std::move(client);
         return slot;
     }
-    puts("HighfrqServer max connected overflow, ignore new accept ");
+    Log::line("HighfrqServer max connected overflow, ignore new accept ");
     return -1;
 }
 
@@ -351,8 +340,8 @@ bool HighfrqServer::drainInput(int slot) {
     if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
         return true;
     }
-    printf("\033[33m HighfrqServer rev client exit, [%d]key=%d.ret=%d\033[0m\n", slot, mClientFds[slot].get(),
-           static_cast<int>(got));
+    Log::outf("\033[33m HighfrqServer rev client exit, [%d]key=%d.ret=%d\033[0m\n", slot, mClientFds[slot].get(),
+              static_cast<int>(got));
     return false;
 }
 
@@ -385,7 +374,7 @@ bool HighfrqServer::sendOneRecord(int slot) {
     const bool whole = sent == static_cast<ssize_t>(node->length);
     cache->recycle(node);
     if (!whole) {
-        printf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
+        Log::outf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
         closeClient(slot);
     }
     return true;
@@ -406,8 +395,7 @@ void HighfrqServer::closeStalledClients(const PollSet& fds) {
         } else if (!mStalledSince[slot]) {
             mStalledSince[slot] = now;
         } else if (now - *mStalledSince[slot] >= kStallTimeout) {
-            printf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
-            fflush(stdout);
+            Log::outf("\033[33mHighfrqServer send client exit, [%d]key=%d.\033[0m\n", slot, mClientFds[slot].get());
             closeClient(slot);
         }
     }
@@ -418,8 +406,8 @@ void HighfrqServer::serveDisconnectRequest() {
     for (int slot = 0; slot < kMaxClients; ++slot) {
         int expected = 1;
         if (mClientFds[slot].valid() && mDisconnectRequest.compare_exchange_strong(expected, 0)) {
-            printf("\033[33mHighfrqServer Need to disconnect socket, mClientFds[%d] = %d\033[0m\n", slot,
-                   mClientFds[slot].get());
+            Log::outf("\033[33mHighfrqServer Need to disconnect socket, mClientFds[%d] = %d\033[0m\n", slot,
+                      mClientFds[slot].get());
             closeClient(slot);
             return;
         }
@@ -437,5 +425,4 @@ void HighfrqServer::closeAllClients() {
         mClientFds[slot].reset();
         mStalledSince[slot].reset();
     }
-    fflush(stdout);
 }

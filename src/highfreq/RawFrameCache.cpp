@@ -3,9 +3,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ uint32_t pageRounded(size_t bytes) {
 std::shared_ptr<RawFrameCache> RawFrameCache::create() {
     std::shared_ptr<RawFrameCache> cache(new (std::nothrow) RawFrameCache());
     if (!cache) {
-        puts("malloc g_raw_cache failure");
+        Log::line("malloc g_raw_cache failure");
         return nullptr;
     }
     cache->allocateNodes();
@@ -37,7 +38,7 @@ void RawFrameCache::allocateNodes() {
     for (int i = 0; i < kNodeCount; ++i) {
         void* memory = nullptr;
         if (posix_memalign(&memory, alignment, mCapacity) != 0) {
-            puts("failed to malloc frame_node_t->mem field");
+            Log::line("failed to malloc frame_node_t->mem field");
             continue;
         }
         mBuffers[i].reset(static_cast<uint8_t*>(memory));

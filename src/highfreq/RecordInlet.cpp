@@ -1,7 +1,7 @@
 // The producers' entry into the record cache.
 #include "highfreq/RecordInlet.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 void RecordInlet::attach(std::shared_ptr<RawFrameCache> cache) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -21,7 +21,7 @@ std::shared_ptr<RawFrameCache> RecordInlet::cache() const {
 int RecordInlet::push(const uint8_t* data, size_t length) {
     std::shared_ptr<RawFrameCache> target = cache();
     if (!target) {
-        printf("[%d]failed to get raw cache!\n", 388);
+        Log::outf("[%d]failed to get raw cache!\n", 388);
         return -1;
     }
     return store(*target, data, length);
@@ -45,8 +45,8 @@ int RecordInlet::store(RawFrameCache& cache, const uint8_t* data, size_t length)
     // A camera that always sends long blocks would otherwise print 100 lines a second.
     const unsigned dropped = ++mTooLong;
     if (dropped == 1 || dropped % 1000 == 0) {
-        printf("record of %zu bytes does not fit a %u-byte buffer, dropped (%u so far)\n", length,
-               cache.bufferCapacity(), dropped);
+        Log::outf("record of %zu bytes does not fit a %u-byte buffer, dropped (%u so far)\n", length,
+                  cache.bufferCapacity(), dropped);
     }
     return -1;
 }

@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "common/Log.h"
 
 namespace {
 
@@ -217,8 +218,8 @@ bool admit(GstPushSrc* src, LiveSrcState& s) {
     }
     s.dropping = true;
     if (s.dropped++ % 100 == 0) {
-        printf("[ZVLiveSrc] %s: client behind, frame dropped (%llu so far)\n", GST_ELEMENT_NAME(src),
-               static_cast<unsigned long long>(s.dropped));
+        Log::outf("[ZVLiveSrc] %s: client behind, frame dropped (%llu so far)\n", GST_ELEMENT_NAME(src),
+                  static_cast<unsigned long long>(s.dropped));
     }
     return false;
 }
@@ -233,7 +234,7 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
             if (!s.delivered && g_get_monotonic_time() - s.startedUs > gint64{s.firstFrameWaitMs} * 1000) {
                 GST_ELEMENT_ERROR(src, RESOURCE, READ, ("no frame from the camera"),
                                   ("none within %u ms of starting", s.firstFrameWaitMs));
-                printf("[ZVLiveSrc] no frame within %u ms, the stream is refused\n", s.firstFrameWaitMs);
+                Log::outf("[ZVLiveSrc] no frame within %u ms, the stream is refused\n", s.firstFrameWaitMs);
                 return GST_FLOW_ERROR;
             }
             g_usleep(1000);  // an empty delivery: ask again a millisecond later

@@ -2,10 +2,10 @@
 #include "rtsp/ZVRTSPClient.h"
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "common/Log.h"
 #include "rtsp/H264SdpParameters.h"
 #include "rtsp/ZVLiveSrc.h"
 #include "rtsp/ZVMediaFactory.h"
@@ -115,23 +115,23 @@ GstRTSPStatusCode accessCheck(GstRTSPClient* client, GstRTSPContext* ctx) {
 }
 
 void logLine(const char* method, int line, const char* owner) {
-    printf("\033[1;33m[%s][%d] %s::%s\033[0m\n", method, line, owner, method);
+    Log::outf("\033[1;33m[%s][%d] %s::%s\033[0m\n", method, line, owner, method);
 }
 
 void logDescribe(GstRTSPContext* ctx) {
     std::string pre, suffix;
     splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_DESCRIBE", 74, "ZVRTSPClientConnection");
-    printf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
-           75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
+    Log::outf("\033[33m[%s][%d] urlPreSuffix = %s, urlSuffix = %s, fullRequestStr = %s\033[0m\n", "handleCmd_DESCRIBE",
+              75, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
 }
 
 void logSetup(GstRTSPContext* ctx) {
     std::string pre, suffix;
     splitSuffix(urlTotalSuffix(ctx), pre, suffix);
     logLine("handleCmd_SETUP", 133, "ZVRTSPClientSession");
-    printf("\033[33m[%s][%d] t_urlPreSuffix = %s, t_urlSuffix = %s, t_fullRequestStr = %s\033[0m\n",
-           "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
+    Log::outf("\033[33m[%s][%d] t_urlPreSuffix = %s, t_urlSuffix = %s, t_fullRequestStr = %s\033[0m\n",
+              "handleCmd_SETUP", 134, pre.c_str(), suffix.c_str(), requestText(ctx).c_str());
 }
 
 constexpr const char* kSessionHostKey = "zv-session-host";
@@ -145,8 +145,8 @@ bool fromSessionHost(GstRTSPClient* client, GstRTSPContext* ctx) {
     if (host != nullptr && g_strcmp0(host, self(client)->address) == 0) {
         return true;
     }
-    printf("[%d] session %s belongs to %s, refused for %s\n", __LINE__,
-           gst_rtsp_session_get_sessionid(ctx->session), host ? host : "(none)", self(client)->address);
+    Log::outf("[%d] session %s belongs to %s, refused for %s\n", 148,
+              gst_rtsp_session_get_sessionid(ctx->session), host ? host : "(none)", self(client)->address);
     return false;
 }
 
@@ -239,12 +239,12 @@ GstRTSPStatusCode preSetParameter(GstRTSPClient*, GstRTSPContext* ctx) {
 }
 
 void sessionGone(gpointer, GObject*) {
-    printf("\033[1;33m[%s][%d] ZVRTSPClientSession::~ZVRTSPClientSession\033[0m\n", "~ZVRTSPClientSession", 53);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPClientSession::~ZVRTSPClientSession\033[0m\n", "~ZVRTSPClientSession", 53);
 }
 
 void newSession(GstRTSPClient* client, GstRTSPSession* session) {
     g_object_set_data_full(G_OBJECT(session), kSessionHostKey, g_strdup(self(client)->address), g_free);
-    printf("\033[1;33m[%s][%d] ZVRTSPClientSession::ZVRTSPClientSession\033[0m\n", "ZVRTSPClientSession", 48);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPClientSession::ZVRTSPClientSession\033[0m\n", "ZVRTSPClientSession", 48);
     gst_rtsp_session_set_timeout(session, kSessionTimeoutSeconds);
     g_object_weak_ref(G_OBJECT(session), sessionGone, nullptr);
 }
@@ -261,8 +261,8 @@ void describeRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia
 void setupRequest(GstRTSPClient* client, GstRTSPContext* ctx) { rememberMedia(client, ctx); }
 
 void closed(GstRTSPClient* client) {
-    printf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
-           68);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPClientConnection::~ZVRTSPClientConnection\033[0m\n", "~ZVRTSPClientConnection",
+              68);
     (*self(client)->claims)->releaseClient(self(client)->connection);
     // The library would stop the connection's media only when the client object goes, which may
     // come after the next client has started the same sensor.
@@ -376,6 +376,6 @@ void ZVRTSPClient::connected(GstRTSPClient* client) {
     c->socket = g_socket_get_fd(gst_rtsp_connection_get_read_socket(conn));
     g_free(c->address);
     c->address = g_strdup(gst_rtsp_connection_get_ip(conn));
-    printf("\033[1;32m[%s][%d] ZVRTSPClientConnection, clientSocket = %d, clientAddr = %s\033[0m\n",
-           "ZVRTSPClientConnection", 63, c->socket, c->address);
+    Log::outf("\033[1;32m[%s][%d] ZVRTSPClientConnection, clientSocket = %d, clientAddr = %s\033[0m\n",
+              "ZVRTSPClientConnection", 63, c->socket, c->address);
 }

@@ -1,8 +1,9 @@
 // Access policy of the RTSP servers: owner host and per-kind claims.
 #include "rtsp/ZVRTSPClientManager.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "common/Log.h"
 
 std::shared_ptr<ZVRTSPClientManager> ZVRTSPClientManager::getInstance() {
     static std::shared_ptr<ZVRTSPClientManager> instance = std::make_shared<ZVRTSPClientManager>();
@@ -75,7 +76,7 @@ int ZVRTSPClientManager::getStreamType(const char* urlSuffix) const {
     }
     const char* slash = strchr(urlSuffix, '/');
     std::string kind = slash ? std::string(urlSuffix, slash) : std::string(urlSuffix);
-    printf("\033[33m[%s][%d] streamStr = %s\033[0m\n", "getStreamType", 61, kind.c_str());
+    Log::outf("\033[33m[%s][%d] streamStr = %s\033[0m\n", "getStreamType", 61, kind.c_str());
     const std::optional<protocol::StreamKind> named = protocol::streamKindNamed(kind);
     return named ? protocol::streamKindRow(*named).claimSlot : kNoSlot;
 }

@@ -6,8 +6,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include <cstdio>
-
+#include "common/Log.h"
 #include "rtsp/ZVMediaFactory.h"
 #include "rtsp/ZVRTSPClient.h"
 #include "rtsp/ZVRTSPClientManager.h"
@@ -83,7 +82,7 @@ ZVRTSPServer::ZVRTSPServer(GMainContext* context, int port, std::shared_ptr<ZVRT
       mClaims(std::move(claims)),
       mServer(GST_RTSP_SERVER(g_object_new(zv_rtsp_server_get_type(), nullptr))) {
     reinterpret_cast<ZvRtspServer*>(mServer.get())->claims = &mClaims;
-    printf("\033[1;33m[%s][%d] ZVRTSPServer::ZVRTSPServer\033[0m\n", "ZVRTSPServer", 27);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPServer::ZVRTSPServer\033[0m\n", "ZVRTSPServer", 27);
 }
 
 std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int port, unsigned reclamationSeconds,
@@ -99,8 +98,8 @@ std::unique_ptr<ZVRTSPServer> ZVRTSPServer::createNew(GMainContext* context, int
     GError* err = nullptr;
     server->mSocket = GObjectPtr<GSocket>(gst_rtsp_server_create_socket(gst, nullptr, &err));
     int fd = server->mSocket ? g_socket_get_fd(server->mSocket.get()) : -1;
-    printf("[%d] setUpOurSocket ourSocket = %d\n", 192, fd);
-    printf("\033[1;33m[%s][%d] ourSocketIPv4 = %d, ourSocketIPv6 = %d\033[0m\n", "createNew", 16, fd, -1);
+    Log::outf("[%d] setUpOurSocket ourSocket = %d\n", 192, fd);
+    Log::outf("\033[1;33m[%s][%d] ourSocketIPv4 = %d, ourSocketIPv6 = %d\033[0m\n", "createNew", 16, fd, -1);
     if (fd < 0) {
         error = err ? err->message : "cannot open the listening socket";
         g_clear_error(&err);
@@ -126,7 +125,7 @@ ZVRTSPServer::~ZVRTSPServer() {
     close();
     mServer.reset();
     g_main_context_unref(mContext);
-    printf("\033[1;33m[%s][%d] ZVRTSPServer::~ZVRTSPServer\033[0m\n", "~ZVRTSPServer", 31);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPServer::~ZVRTSPServer\033[0m\n", "~ZVRTSPServer", 31);
 }
 
 void ZVRTSPServer::addServerMediaSession(std::shared_ptr<MediaSubsession> subsession) {
@@ -168,12 +167,12 @@ void ZVRTSPServer::close() {
 
 bool ZVRTSPServer::specialClientAccessCheck(ZVRTSPClientManager& claims, ZVRTSPClientManager::ConnectionId connection,
                                             int clientSocket, const char* clientAddress, const char* urlSuffix) {
-    printf("\033[1;33m[%s][%d] ZVRTSPServer::specialClientAccessCheck\033[0m\n", "specialClientAccessCheck", 140);
-    printf("\033[33m[%s][%d] urlSuffix = %s\033[0m\n", "specialClientAccessCheck", 141, urlSuffix);
-    printf("\033[33m[%s][%d] clientSocket = %d\033[0m\n", "specialClientAccessCheck", 142, clientSocket);
-    printf("\033[33m[%s][%d] clientAddr = %s\033[0m\n", "specialClientAccessCheck", 144, clientAddress);
+    Log::outf("\033[1;33m[%s][%d] ZVRTSPServer::specialClientAccessCheck\033[0m\n", "specialClientAccessCheck", 140);
+    Log::outf("\033[33m[%s][%d] urlSuffix = %s\033[0m\n", "specialClientAccessCheck", 141, urlSuffix);
+    Log::outf("\033[33m[%s][%d] clientSocket = %d\033[0m\n", "specialClientAccessCheck", 142, clientSocket);
+    Log::outf("\033[33m[%s][%d] clientAddr = %s\033[0m\n", "specialClientAccessCheck", 144, clientAddress);
     int ret = claims.checkAccess(connection, urlSuffix, clientAddress);
-    printf("\033[33m[%s][%d] ret = %d\033[0m\n", "specialClientAccessCheck", 146, ret);
+    Log::outf("\033[33m[%s][%d] ret = %d\033[0m\n", "specialClientAccessCheck", 146, ret);
     return ret == 0;
 }
 

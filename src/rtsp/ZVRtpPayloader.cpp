@@ -4,7 +4,8 @@
 #include <gst/rtp/rtp.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "common/Log.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ GstFlowReturn handleBuffer(GstRTPBasePayload* payload, GstBuffer* frame) {
 
 void finalize(GObject* object) {
     auto* self = reinterpret_cast<ZvRtpPay*>(object);
-    printf("[%d]begin to delete m_fFmtpSDPLine !\n", 65);
+    Log::outf("[%d]begin to delete m_fFmtpSDPLine !\n", 65);
     g_free(self->encodingName);
     G_OBJECT_CLASS(zv_rtp_pay_parent_class)->finalize(object);
 }

@@ -1,10 +1,10 @@
 // Base of every concrete sensor: registers the class in SensorFactory before main runs.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "common/Log.h"
 #include "sensor/AbstractSensor.h"
 #include "sensor/SensorFactory.h"
 
@@ -19,8 +19,8 @@ public:
                 });
             // Two classes for one sensor type is a build error; stop even in release builds.
             if (!added) {
-                fprintf(stderr, "Assertion `false' failed in register_exec: sensor type %d registered twice\n",
-                        static_cast<int>(T::sensorType()));
+                Log::errf("Assertion `false' failed in register_exec: sensor type %d registered twice\n",
+                          static_cast<int>(T::sensorType()));
                 std::abort();
             }
         }

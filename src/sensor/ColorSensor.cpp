@@ -1,7 +1,7 @@
 // Sensor of the camera's color stream.
 #include "sensor/ColorSensor.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const SensorTraits kTraits = {
 }  // namespace
 
 ColorSensor::ColorSensor(std::shared_ptr<zv::Device> device) : mStream(kTraits, std::move(device)) {
-    puts("ColorSensor::ColorSensor");
+    Log::line("ColorSensor::ColorSensor");
 }
 
 ColorSensor::~ColorSensor() { mStream.releaseSdkSensor(); }

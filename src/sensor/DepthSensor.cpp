@@ -1,7 +1,7 @@
 // Sensor of the camera's depth stream.
 #include "sensor/DepthSensor.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const SensorTraits kTraits = {
 }  // namespace
 
 DepthSensor::DepthSensor(std::shared_ptr<zv::Device> device) : mStream(kTraits, std::move(device)) {
-    puts("DepthSensor::DepthSensor");
+    Log::line("DepthSensor::DepthSensor");
 }
 
 DepthSensor::~DepthSensor() { mStream.releaseSdkSensor(); }

@@ -1,7 +1,7 @@
 // Frame counter and rate line of one sensor class.
 #include "sensor/FrameRateLog.h"
 
-#include <iostream>
+#include "common/Log.h"
 
 bool FrameRateLog::count() {
     if (!mMeter) {
@@ -10,7 +10,7 @@ bool FrameRateLog::count() {
     const float fps = mMeter->update();
     const bool print = mCounter % 300 == 0;
     if (print) {
-        std::cout << mText << fps << std::endl;
+        Log::outf("%s%g\n", mText, static_cast<double>(fps));
     }
     const int32_t before = mCounter++;
     if (before > 1800) {

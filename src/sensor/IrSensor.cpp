@@ -1,7 +1,7 @@
 // Sensor of the camera's IR stream.
 #include "sensor/IrSensor.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const SensorTraits kTraits = {
 }  // namespace
 
 IrSensor::IrSensor(std::shared_ptr<zv::Device> device) : mStream(kTraits, std::move(device)) {
-    puts("IrSensor::IrSensor");
+    Log::line("IrSensor::IrSensor");
 }
 
 IrSensor::~IrSensor() { mStream.releaseSdkSensor(); }

@@ -1,7 +1,7 @@
 // Sensor of the camera's left IR stream.
 #include "sensor/LeftIrSensor.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const SensorTraits kTraits = {
 }  // namespace
 
 LeftIrSensor::LeftIrSensor(std::shared_ptr<zv::Device> device) : mStream(kTraits, std::move(device)) {
-    puts("LeftIrSensor::LeftIrSensor");
+    Log::line("LeftIrSensor::LeftIrSensor");
 }
 
 LeftIrSensor::~LeftIrSensor() { mStream.releaseSdkSensor(); }

@@ -1,7 +1,7 @@
 // Sensor of the camera's right IR stream.
 #include "sensor/RightIrSensor.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const SensorTraits kTraits = {
 }  // namespace
 
 RightIrSensor::RightIrSensor(std::shared_ptr<zv::Device> device) : mStream(kTraits, std::move(device)) {
-    puts("RightIrSensor::RightIrSensor");
+    Log::line("RightIrSensor::RightIrSensor");
 }
 
 RightIrSensor::~RightIrSensor() { mStream.releaseSdkSensor(); }

@@ -1,7 +1,7 @@
 // Sensor creation by type.
 #include "sensor/SensorFactory.h"
 
-#include <cstdio>
+#include "common/Log.h"
 
 SensorFactory& SensorFactory::getInstance() {
     static SensorFactory instance;
@@ -15,7 +15,7 @@ bool SensorFactory::registerCreator(ZVSensorType type, Creator creator) {
 std::shared_ptr<AbstractSensor> SensorFactory::create(ZVSensorType type, std::shared_ptr<zv::Device> device) {
     const auto it = mCreators.find(type);
     if (it == mCreators.end()) {
-        printf("can't create %d\n", static_cast<int>(type));
+        Log::outf("can't create %d\n", static_cast<int>(type));
         return nullptr;
     }
     return it->second(device);

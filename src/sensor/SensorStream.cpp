@@ -1,8 +1,7 @@
 // Start, stop and frame hand-over shared by the stream sensors.
 #include "sensor/SensorStream.h"
 
-#include <cstdio>
-#include <iostream>
+#include "common/Log.h"
 
 namespace {
 constexpr uint32_t kQueueCapacity = 2;
@@ -30,19 +29,19 @@ bool SensorStream::startLocked(int width, int height, int fps, ZVFormat format, 
         return false;
     }
     if (mTraits.startLine != nullptr) {
-        puts(mTraits.startLine);
+        Log::line(mTraits.startLine);
     }
     if (mTraits.serialized) {
         mQueue->start();
     }
     auto profile = mSensor->getStreamProfileList()->getVideoStreamProfile(width, height, format, fps);
     if (!profile) {
-        puts(mTraits.noProfileLine);
+        Log::line(mTraits.noProfileLine);
         return false;
     }
     if (mTraits.startText != nullptr) {
-        std::cout << mTraits.startText << width << mTraits.separators[0] << height << mTraits.separators[1]
-                  << static_cast<int>(format) << mTraits.separators[2] << fps << std::endl;
+        Log::outf("%s%d%s%d%s%d%s%d\n", mTraits.startText, width, mTraits.separators[0], height,
+                  mTraits.separators[1], static_cast<int>(format), mTraits.separators[2], fps);
     }
     // Frames left from an earlier session (say one whose stop failed) would be handed out first.
     mQueue->clear();
@@ -64,16 +63,15 @@ bool SensorStream::stopLocked() {
         return true;
     }
     if (mTraits.serialized) {
-        printf(mTraits.beforeStopFormat, static_cast<int>(mQueue->size()));
+        Log::outf(mTraits.beforeStopFormat, static_cast<int>(mQueue->size()));
         mQueue->stop();
-        printf(mTraits.afterStopFormat, static_cast<int>(mQueue->size()));
+        Log::outf(mTraits.afterStopFormat, static_cast<int>(mQueue->size()));
     }
     stopSdkSensor();
     // Every kind flushes: a queued frame would open the next session with a stale frame and time.
     mQueue->clear();
     started.store(false);
-    printf(mTraits.stopFormat, mTraits.stopLineNumber, static_cast<int>(mQueue->size()));
-    fflush(stdout);
+    Log::outf(mTraits.stopFormat, mTraits.stopLineNumber, static_cast<int>(mQueue->size()));
     return true;
 }
 
@@ -109,8 +107,8 @@ bool SensorStream::deliver(std::shared_ptr<zv::Frame> frame) {
 }
 
 void SensorStream::releaseSdkSensor() {
-    std::cout << mTraits.destructorTexts[0] << mSensor.use_count() << std::endl;
+    Log::outf("%s%ld\n", mTraits.destructorTexts[0], mSensor.use_count());
     mSensor.reset();
-    puts(mTraits.destructorTexts[1]);
-    std::cout << mTraits.destructorTexts[2] << mSensor.use_count() << std::endl;
+    Log::line(mTraits.destructorTexts[1]);
+    Log::outf("%s%ld\n", mTraits.destructorTexts[2], mSensor.use_count());
 }

@@ -2,14 +2,13 @@
 #include "stream_service/PropertyHandler.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <exception>
-#include <iostream>
 
 #include "board_io/ShellRunner.h"
 #include "camera/CameraDevice.h"
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "protocol/PropertyCatalogue.h"
 #include "stream_service/DeviceParamCheck.h"
@@ -105,7 +104,7 @@ void PropertyHandler::handleNormalFunc(ZVPropertyID id, ZVPropertyDataType type,
     ok = true;
     try {
         if (id == ZV_PROP_WIFI_RESTART_STREAM_SERVER) {
-            printf("[%d] propertyId ZV_PROP_WIFI_RESTART_STREAM_SERVER enter!\n", __LINE__);
+            Log::outf("[%d] propertyId ZV_PROP_WIFI_RESTART_STREAM_SERVER enter!\n", 108);
             restartStreams();
         }
         if (mCamera.getDevice() && mCamera.isCameraReady()) {
@@ -114,7 +113,7 @@ void PropertyHandler::handleNormalFunc(ZVPropertyID id, ZVPropertyDataType type,
             identityFallback(Request{id, static_cast<uint8_t*>(data), length, capacity, ok}, set, type);
         }
     } catch (const std::exception&) {
-        std::cout << "get or set property failed." << std::endl;
+        Log::line("get or set property failed.");
         ok = false;
     }
 }
@@ -149,7 +148,7 @@ void PropertyHandler::handleNormalFuncSub(ZVPropertyID id, ZVPropertyDataType ty
                     ok = false;
                     return;
                 }
-                return guarded(__LINE__, [&] {
+                return guarded(152, [&] {
                     float value;
                     std::memcpy(&value, data, sizeof(value));
                     device->setFloatProperty(id, value);
@@ -163,7 +162,7 @@ void PropertyHandler::handleNormalFuncSub(ZVPropertyID id, ZVPropertyDataType ty
         case ZV_PROPERTY_TYPE_INT: return getInt(*device, r);
         case ZV_PROPERTY_TYPE_FLOAT: {
             ZVFloatPropertyRange range{};
-            guarded(__LINE__, [&] { range = rangeOf(device->getFloatPropertyRange(id)); });
+            guarded(166, [&] { range = rangeOf(device->getFloatPropertyRange(id)); });
             write(r, &range, sizeof(range));
             return;
         }
@@ -181,11 +180,11 @@ void PropertyHandler::setBool(zv::Device& device, const Request& r) {
     const uint8_t value = r.data[0];
     switch (static_cast<uint32_t>(r.id)) {
         case kPropRemoveSdkLog:
-            printf("[%d] propertyId 131 enter!\n", __LINE__);
+            Log::outf("[%d] propertyId 131 enter!\n", 184);
             board::ShellRunner::run("rm -rf /mnt/mtdblock6/Log/ZarvoSDK.log.txt && sync");
             return;
         case kPropLaserSwitch:
-            return guarded(__LINE__, [&] {
+            return guarded(188, [&] {
                 device.setBoolProperty(r.id, value != 0);
                 if (value != 1) {
                     device.setBoolProperty(r.id, false);
@@ -194,21 +193,21 @@ void PropertyHandler::setBool(zv::Device& device, const Request& r) {
                     device.setBoolProperty(r.id, true);
                 }
             });
-        case kPropHeartbeatSwitch: printf("[%d] Intercept set of Heartbeat switch !\n", __LINE__); return;
-        case kPropStreamsIdle: printf("[%d] propertyId 145 enter!\n", __LINE__); return;
+        case kPropHeartbeatSwitch: Log::outf("[%d] Intercept set of Heartbeat switch !\n", 197); return;
+        case kPropStreamsIdle: Log::outf("[%d] propertyId 145 enter!\n", 198); return;
         case kPropPowerOff:
-            printf("[%d] propertyId 200 enter!\n", __LINE__);
+            Log::outf("[%d] propertyId 200 enter!\n", 200);
             if (mHooks.powerOff) mHooks.powerOff();
             return;
         case kPropAutoExposure:
-            return guarded(__LINE__, [&] {
+            return guarded(204, [&] {
                 device.setBoolProperty(r.id, value != 0);
                 if (value != 1) {
                     const auto exposure = sdkId(kPropExposure);
                     device.setIntProperty(exposure, device.getIntPropertyRange(exposure).def);
                 }
             });
-        default: return guarded(__LINE__, [&] { device.setBoolProperty(r.id, value != 0); });
+        default: return guarded(211, [&] { device.setBoolProperty(r.id, value != 0); });
     }
 }
 
@@ -220,12 +219,12 @@ void PropertyHandler::setInt(zv::Device& device, const Request& r) {
     const int32_t value = int32At(r.data);
     switch (static_cast<uint32_t>(r.id)) {
         case kPropLineScanLeft:
-            std::cout << "line scan left set!!! " << std::endl;
-            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_LEFT, value); });
+            Log::line("line scan left set!!! ");
+            return guarded(224, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_LEFT, value); });
         case kPropLineScanRight:
-            std::cout << "line scan right set!!! " << std::endl;
-            return guarded(__LINE__, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_RIGHT, value); });
-        default: return guarded(__LINE__, [&] { device.setIntProperty(r.id, value); });
+            Log::line("line scan right set!!! ");
+            return guarded(227, [&] { device.setTrevlinIRFrameLightType(ZV_SENSOR_IR_RIGHT, value); });
+        default: return guarded(228, [&] { device.setIntProperty(r.id, value); });
     }
 }
 
@@ -247,7 +246,7 @@ void PropertyHandler::setStruct(zv::Device& device, const Request& r) {
             mCamera.setRleCompressVal(int32At(r.data), int32At(r.data + 4), int32At(r.data + 8),
                                       int32At(r.data + 12), int32At(r.data + 16));
             return;
-        default: return guarded(__LINE__, [&] { device.setStructuredData(r.id, r.data, length); });
+        default: return guarded(250, [&] { device.setStructuredData(r.id, r.data, length); });
     }
 }
 
@@ -259,28 +258,28 @@ void PropertyHandler::switchWorkMode(const Request& r) {
     }
     char name[kWorkModeNameSize + 1] = {};
     std::memcpy(name, r.data + kWorkModeNameOffset, kWorkModeNameSize);
-    printf("[%d] propertyId 1043 enter!\n", __LINE__);
-    printf("[%d] pZVDepthAlgMode->name = %s\n", __LINE__, name);
-    printf("[%d] pZVDepthAlgMode->optionCode = %d\n", __LINE__, int32At(r.data + kWorkModeOptionOffset));
+    Log::outf("[%d] propertyId 1043 enter!\n", 262);
+    Log::outf("[%d] pZVDepthAlgMode->name = %s\n", 263, name);
+    Log::outf("[%d] pZVDepthAlgMode->optionCode = %d\n", 264, int32At(r.data + kWorkModeOptionOffset));
     bool switched = false;
     mStreams.runSequence([&] {
         if (mHooks.stopImu) mHooks.stopImu();
         mStreams.Exit(1);
         // The camera manager makes fresh sensors whether or not the camera took the mode, so the
         // servers come back either way.
-        switched = guardedOk(__LINE__, [&] { mCamera.switchWorkMode(name); });
+        switched = guardedOk(271, [&] { mCamera.switchWorkMode(name); });
         if (mHooks.startImu) mHooks.startImu();
-        guarded(__LINE__, [&] { mStreams.restart(); });
+        guarded(273, [&] { mStreams.restart(); });
     });
     if (!switched) {
-        printf("[%d] depth work mode %s not taken; the streams run on in the camera's current mode\n", __LINE__,
-               name);
+        Log::outf("[%d] depth work mode %s not taken; the streams run on in the camera's current mode\n", 276,
+                  name);
         r.ok = false;
     }
 }
 
 void PropertyHandler::controlLed(const Request& r) {
-    printf("[%d] propertyId 1044 enter!\n", __LINE__);
+    Log::outf("[%d] propertyId 1044 enter!\n", 283);
     // The app's answer to a key press: the flag clears even when the LED record cannot be read.
     keyStatus().store(0);
     if (*r.length < 2) {
@@ -289,7 +288,7 @@ void PropertyHandler::controlLed(const Request& r) {
     }
     const int ledNum = r.data[0];
     const int ledStatus = r.data[1];
-    printf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", __LINE__, ledNum, ledStatus);
+    Log::outf("[%d] pLEDCtrl->ledNum = %d, pLEDCtrl->ledStatus = %d\n", 292, ledNum, ledStatus);
     if (ledNum >= 1 && ledNum <= 3 && mHooks.setLedStateLocked) {
         // LED n switched on is state n (FirstSteady to ThirdSteady).
         mHooks.setLedStateLocked(ledStatus != 0 ? static_cast<LedState>(ledNum) : LedState::AllOff);
@@ -300,7 +299,7 @@ void PropertyHandler::setDeviceParams(const Request& r) {
     // A short record or a MAC that is not a usable unicast address would be written into the
     // Wi-Fi parameter image as it is: refuse it and write nothing.
     if (*r.length < kWifiDeviceParamRecordSize || !DeviceParamCheck::acceptable(r.data, *r.length)) {
-        printf("[%d] propertyId 1054 set refused: short record or bad mac\n", __LINE__);
+        Log::outf("[%d] propertyId 1054 set refused: short record or bad mac\n", 303);
         r.ok = false;
         return;
     }
@@ -312,16 +311,16 @@ void PropertyHandler::getBool(zv::Device& device, const Request& r) {
     switch (static_cast<uint32_t>(r.id)) {
         case kPropHeartbeatSwitch: range.cur = 1; break;
         case kPropStreamsIdle: {
-            printf("[%d] propertyId 145 enter!\n", __LINE__);
+            Log::outf("[%d] propertyId 145 enter!\n", 315);
             const int idle = mHooks.checkIdle ? mHooks.checkIdle() : 0;
             range.cur = idle == 0 ? 1 : 0;
             break;
         }
         case kPropKeyFlag: {
-            printf("[%d] propertyId 146 enter!\n", __LINE__);
+            Log::outf("[%d] propertyId 146 enter!\n", 321);
             const int32_t key = keyStatus().load();
             range.cur = key != 0 ? 1 : 0;
-            printf("=============>> propertyId = 146, key_status = %d <<=============\n", key);
+            Log::outf("=============>> propertyId = 146, key_status = %d <<=============\n", key);
             break;
         }
         case kPropFrameTest: {
@@ -329,7 +328,7 @@ void PropertyHandler::getBool(zv::Device& device, const Request& r) {
             write(r, &result, sizeof(result));
             return;
         }
-        default: guarded(__LINE__, [&] { range = rangeOf(device.getBoolPropertyRange(r.id)); }); break;
+        default: guarded(332, [&] { range = rangeOf(device.getBoolPropertyRange(r.id)); }); break;
     }
     write(r, &range, sizeof(range));
 }
@@ -337,7 +336,7 @@ void PropertyHandler::getBool(zv::Device& device, const Request& r) {
 void PropertyHandler::getInt(zv::Device& device, const Request& r) {
     switch (static_cast<uint32_t>(r.id)) {
         case kPropProduct: {
-            printf("[%d] cmd 111 enter!\n", __LINE__);
+            Log::outf("[%d] cmd 111 enter!\n", 340);
             const int32_t product = 3073;
             write(r, &product, sizeof(product));
             return;
@@ -345,18 +344,18 @@ void PropertyHandler::getInt(zv::Device& device, const Request& r) {
         case kPropLineScanLeft:
         case kPropLineScanRight: {
             const bool left = r.id == sdkId(kPropLineScanLeft);
-            std::cout << (left ? "line scan left get!!! " : "line scan right get!!! ") << std::endl;
+            Log::line(left ? "line scan left get!!! " : "line scan right get!!! ");
             int32_t lightType = -1;
-            guarded(__LINE__, [&] {
+            guarded(350, [&] {
                 lightType = device.getTrevlinIRFrameLightType(left ? ZV_SENSOR_IR_LEFT : ZV_SENSOR_IR_RIGHT);
             });
             write(r, &lightType, sizeof(lightType));
-            printf(left ? "left lightType=%d\n" : "right lightType=%d\n", lightType);
+            Log::outf(left ? "left lightType=%d\n" : "right lightType=%d\n", lightType);
             return;
         }
         default: {
             ZVIntPropertyRange range{};
-            guarded(__LINE__, [&] { range = rangeOf(device.getIntPropertyRange(r.id)); });
+            guarded(359, [&] { range = rangeOf(device.getIntPropertyRange(r.id)); });
             write(r, &range, sizeof(range));
             return;
         }
@@ -382,7 +381,7 @@ void PropertyHandler::getStruct(zv::Device& device, const Request& r) {
             return;
         }
         default:
-            guarded(__LINE__, [&] {
+            guarded(385, [&] {
                 // The SDK takes the length in as the buffer's capacity and leaves the record's size.
                 uint32_t length = r.capacity;
                 getStructured(device, r.id, r.data, length);
@@ -412,7 +411,7 @@ void PropertyHandler::getRaw(zv::Device& device, const Request& r) {
 }
 
 int32_t PropertyHandler::frameTest(zv::Device& device) {
-    printf("[%d] propertyId 147 enter !\n", __LINE__);
+    Log::outf("[%d] propertyId 147 enter !\n", 415);
     int32_t result = 0;
     // A camera error here is not a failed test but a failed request: it reaches the caller.
     std::shared_ptr<zv::Sensor> color = device.getSensor(ZV_SENSOR_COLOR);
@@ -431,9 +430,9 @@ int32_t PropertyHandler::frameTest(zv::Device& device) {
         const int width = static_cast<int>(mjpg->width());
         const int height = static_cast<int>(mjpg->height());
         const int fps = static_cast<int>(mjpg->fps());
-        printf("[%d] width === %d\n", __LINE__, width);
-        printf("[%d] height === %d\n", __LINE__, height);
-        printf("[%d] fps === %d\n", __LINE__, fps);
+        Log::outf("[%d] width === %d\n", 434, width);
+        Log::outf("[%d] height === %d\n", 435, height);
+        Log::outf("[%d] fps === %d\n", 436, fps);
         try {
             sensor->startStream(width, height, fps, ZV_FMT_MJPEG);
         } catch (const zv::Error& e) {
@@ -441,9 +440,9 @@ int32_t PropertyHandler::frameTest(zv::Device& device) {
         }
         if (sensor->getFrame(1000)) {
             result = 1;
-            printf("[%d] getFrame success !\n", __LINE__);
+            Log::outf("[%d] getFrame success !\n", 444);
         } else {
-            printf("[%d] getFrame failed !\n", __LINE__);
+            Log::outf("[%d] getFrame failed !\n", 446);
         }
         try {
             sensor->stopStream();
@@ -456,11 +455,11 @@ int32_t PropertyHandler::frameTest(zv::Device& device) {
         readCommandOutput("cat /sys/kernel/debug/usb/devices | grep Manufacturer=Mervane -B4 -A7 | grep Ver | cut -b 10",
                           usb, sizeof(usb));
         const int major = usb[0] - '0';
-        printf("===========> The usb type is: usb %d.0 <===========\n", major);
+        Log::outf("===========> The usb type is: usb %d.0 <===========\n", major);
         if (major == 2) {
             result = 0;
         }
     }
-    printf("===========> propertyId 147 return value: %d <===========\n", result);
+    Log::outf("===========> propertyId 147 return value: %d <===========\n", result);
     return result;
 }

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "protocol/CapabilityTableWire.h"
 #include "protocol/HighfreqWire.h"
@@ -94,7 +94,7 @@ std::shared_ptr<zv::SensorList> guardedSensorList(zv::Device& device) {
     try {
         return device.getSensorList();
     } catch (const zv::Error& e) {
-        printSdkErrorLine(__LINE__, e);
+        printSdkErrorLine(99, e);
         return nullptr;
     }
 }
@@ -156,14 +156,14 @@ void StreamCapabilityTables::profileList(zv::Device& device, uint8_t* data, uint
     if (!sensors || capacity < kTableHeaderSize) {
         return;
     }
-    printf("[%d] count = %d\n", __LINE__, static_cast<int>(sensors->count()));
+    Log::outf("[%d] count = %d\n", 161, static_cast<int>(sensors->count()));
     const int pid = device.getDeviceInfo()->pid();
     TableWriter table(data, capacity, kProfileEntrySize);
     for (uint32_t i = 0; i < sensors->count(); ++i) {
         std::shared_ptr<zv::Sensor> sensor = sensors->getSensor(i);
         const int type = static_cast<int>(sensor->type());
         std::shared_ptr<zv::StreamProfileList> profiles = sensor->getStreamProfileList();
-        printf("[%d] Profiles->count() = %d\n", __LINE__, static_cast<int>(profiles->count()));
+        Log::outf("[%d] Profiles->count() = %d\n", 168, static_cast<int>(profiles->count()));
         for (uint32_t j = 0; j < profiles->count(); ++j) {
             appendProfile(table, type, pid, profiles->getProfile(j));
         }
@@ -172,7 +172,7 @@ void StreamCapabilityTables::profileList(zv::Device& device, uint8_t* data, uint
 }
 
 void StreamCapabilityTables::portTable(zv::Device& device, uint8_t* data, uint32_t* length, uint32_t capacity) {
-    printf("[%d] cmd 4043 enter !\n", __LINE__);
+    Log::outf("[%d] cmd 4043 enter !\n", 177);
     static constexpr auto kPorts = portEntries();
     if (!guardedSensorList(device) || capacity < kTableHeaderSize + kPorts.size() * kPortEntrySize) {
         return;
@@ -206,7 +206,7 @@ bool StreamCapabilityTables::readRawData(zv::Device& device, ZVPropertyID id, ui
     try {
         device.getRawData(id, onChunk, false);
     } catch (const zv::Error& e) {
-        printSdkErrorLine(__LINE__, e);
+        printSdkErrorLine(211, e);
     }
     return fits;
 }

@@ -7,12 +7,11 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <iostream>
 #include <optional>
 
 #include "camera/CameraDevice.h"
 #include "common/InstanceSlot.h"
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "camera_source/H264MediaSubsession.h"
 #include "camera_source/ZVMediaSubsession.h"
@@ -188,10 +187,10 @@ bool ZVserver::restart() {
     resetProperties();
     startRtspServers(false);
     if (!waitForSetUps(kSetUpWait)) {
-        std::cout << "cameraServer restart failed: a stream server has no sessions. " << std::endl;
+        Log::line("cameraServer restart failed: a stream server has no sessions. ");
         return false;
     }
-    std::cout << "cameraServer restart success. " << std::endl;
+    Log::line("cameraServer restart success. ");
     return true;
 }
 
@@ -224,7 +223,7 @@ int ZVserver::startStream(const StreamDef& def) {
         slot.scheduler.reset(g_main_loop_new(slot.env.get(), FALSE), g_main_loop_unref);
         slot.thread = std::thread(&ZVserver::runSlotThread, this, std::cref(def), slot.env, slot.scheduler);
     }
-    std::cout << def.startMessage << std::endl;
+    Log::line(def.startMessage);
     return 0;
 }
 
@@ -243,13 +242,14 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
     std::lock_guard<std::mutex> lock(mMutex);
     std::unique_ptr<ZVRTSPServer>& server = mSlots[rowOf(def).serverSlot].server;
     if (server) {
-        std::cerr << def.alreadyMessage << "\n";
+        Log::errf("%s\n", def.alreadyMessage);
     } else {
-        std::cerr << def.createMessage << "\n";
+        Log::errf("%s\n", def.createMessage);
         std::string error;
         server = ZVRTSPServer::createNew(env, rowOf(def).port, kReclamationSeconds, error, mServices.claims);
         if (!server) {
-            std::cerr << "Failed to create RTSP server: " << error << "\n";
+            Log::errf("Failed to create RTSP server: %s\n", error.c_str());
+            // What other code left in stdio's buffer: _exit does not flush it.
             fflush(stdout);
             // Ends at once: an orderly exit would stop the servers, joining this very thread.
             _exit(1);
@@ -259,10 +259,10 @@ void ZVserver::setUpStream(const StreamDef& def, GMainContext* env) {
     try {
         buildSessions(def, *server);
     } catch (const zv::Error& e) {
-        printSdkErrorLine(__LINE__, e);
+        printSdkErrorLine(262, e);
         failed = true;
     }
-    std::cout << def.urlMessage << std::endl;
+    Log::line(def.urlMessage);
     --mPendingSetUps;
     mSetUpFailed = mSetUpFailed || failed;
     mSetUpDone.notify_all();
@@ -276,7 +276,7 @@ std::vector<ZVserver::SessionPlan> ZVserver::sessionPlan(const std::string& kind
     }
     std::shared_ptr<zv::SensorList> sensors = device->getSensorList();
     if (*named == StreamKind::LeftIr) {
-        printf("[%d] leftIr count = %d\n", __LINE__, static_cast<int>(sensors->count()));
+        Log::outf("[%d] leftIr count = %d\n", 279, static_cast<int>(sensors->count()));
     }
     const int pid = device->getDeviceInfo()->pid();
     std::vector<SessionPlan> plan;
@@ -326,7 +326,7 @@ void ZVserver::addSession(const StreamDef& def, ZVRTSPServer& server, const Sess
     mSlots[rowOf(def).serverSlot].urls.push_back(server.rtspURL(plan.cfg.url()));
     if (def.kind == StreamKind::LeftIr && plan.cfg.getCodec() == "rle" &&
         plan.cfg.getFormat() == "y8") {
-        printf("url=%s\n", plan.cfg.url().c_str());
+        Log::outf("url=%s\n", plan.cfg.url().c_str());
     }
 }
 
@@ -337,16 +337,15 @@ std::vector<std::string> ZVserver::urls(int slot) const {
 
 void ZVserver::Exit(int sig) {
     std::lock_guard<std::recursive_mutex> lifecycle(mLifecycleMutex);
-    printf("[%d] Exit enter ! sig = %d\n", __LINE__, sig);
+    Log::outf("[%d] Exit enter ! sig = %d\n", 340, sig);
     stopSlotThreads();
     closeSlots();
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mPendingSetUps = 0;  // set-ups that never ran went with their loops
     }
-    std::cout << "server stop !\n";
-    printf("[%d] Exit success!\n", __LINE__);
-    fflush(stdout);
+    Log::out("server stop !\n");
+    Log::outf("[%d] Exit success!\n", 348);
 }
 
 // Runs under mLifecycleMutex.
@@ -371,24 +370,24 @@ void ZVserver::closeSlots() {
         if (!slot.server) {
             continue;
         }
-        printf("[%d] urlStringVec:%d \n", __LINE__, static_cast<int>(slot.urls.size()));
+        Log::outf("[%d] urlStringVec:%d \n", 374, static_cast<int>(slot.urls.size()));
         for (const std::string& url : slot.urls) {
             // rtsp://address:port/<stream name>
             size_t slash = url.find('/', url.find("://") + 3);
             slot.server->deleteServerMediaSession(slash == std::string::npos ? url : url.substr(slash + 1));
         }
-        printf("[%d] close mServer \n", __LINE__);
+        Log::outf("[%d] close mServer \n", 380);
         slot.server.reset();
     }
     for (Slot& slot : mSlots) {
         if (slot.env) {
-            printf("[%d] clear env \n", __LINE__);
+            Log::outf("[%d] clear env \n", 385);
             slot.env.reset();
         }
     }
     for (Slot& slot : mSlots) {
         if (slot.scheduler) {
-            printf("[%d] delete task \n", __LINE__);
+            Log::outf("[%d] delete task \n", 391);
             slot.scheduler.reset();
         }
         slot.urls.clear();

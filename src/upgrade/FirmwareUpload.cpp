@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "board_io/BoardRoot.h"
+#include "common/Log.h"
 #include "upgrade/UpgradeImageCheck.h"
 
 namespace {
@@ -79,23 +79,23 @@ uint64_t FirmwareUpload::freeSpaceFor(const std::string& hostPath) {
 size_t FirmwareUpload::RawDataStartSetProc(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> out) {
     const UploadRequest start(request);
     if (start.rawDataId() != kRawDataId) {
-        printf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(start.rawDataId()));
+        Log::outf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(start.rawDataId()));
         return reply(start, out, kStatusFailed);
     }
     const uint32_t announced = start.valueField();
     const uint64_t room = mServer.freeSpace ? mServer.freeSpace() : freeSpaceFor(mHostPath);
     std::unique_lock<std::mutex> lock(mMutex);
     if (mStopped) {
-        puts("set fw rawdata refused: the server is stopping");
+        Log::line("set fw rawdata refused: the server is stopping");
         return reply(start, out, kStatusFailed);
     }
     if (busyLocked()) {
-        puts("set fw rawdata refused: an upload or an upgrade is running");
+        Log::line("set fw rawdata refused: an upload or an upgrade is running");
         return reply(start, out, kStatusFailed);
     }
     if (announced == 0 || announced > kMaxImageBytes || announced + kReservedTmpBytes > room) {
-        printf("set fw rawdata refused: rawDataLength %u, largest image %llu, free space %llu\n", announced,
-               static_cast<unsigned long long>(kMaxImageBytes), static_cast<unsigned long long>(room));
+        Log::outf("set fw rawdata refused: rawDataLength %u, largest image %llu, free space %llu\n", announced,
+                  static_cast<unsigned long long>(kMaxImageBytes), static_cast<unsigned long long>(room));
         return reply(start, out, kStatusFailed);
     }
     mWritten.clear();
@@ -105,28 +105,28 @@ size_t FirmwareUpload::RawDataStartSetProc(unsigned slot, std::span<const uint8_
     mStatus.setUpgradeStatus(UpgradePhase::Uploading, 0);
     // Not following a symlink: /tmp is writable by everyone on the board.
     mFile.reset(::open(mHostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    printf("set fw rawdata,fd: %d rawDataLength: %u!\n", mFile.get(), announced);
+    Log::outf("set fw rawdata,fd: %d rawDataLength: %u!\n", mFile.get(), announced);
     if (!mFile.valid()) {
-        puts("set fw rawdata open rawdata file error ");
+        Log::line("set fw rawdata open rawdata file error ");
         return reply(start, out, kStatusFailed);
     }
     mPhase = Phase::Receiving;
     mOwner = static_cast<int>(slot);
     setRawPacket(slot, kFullPacketBytes);
     setTransferActive(true);
-    puts("set fw rawdata len ");
+    Log::line("set fw rawdata len ");
     return reply(start, out, kStatusOk);
 }
 
 size_t FirmwareUpload::RawDataSetProc(unsigned slot, std::span<const uint8_t> packet, std::span<uint8_t> out) {
     const UploadRequest chunk(packet);
     if (chunk.rawDataId() != kRawDataId) {
-        printf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(chunk.rawDataId()));
+        Log::outf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(chunk.rawDataId()));
         return reply(chunk, out, kStatusFailed);
     }
     std::lock_guard<std::mutex> lock(mMutex);
     if (!ownsUpload(slot)) {
-        printf("upload chunk refused: slot %u is not uploading\n", slot);
+        Log::outf("upload chunk refused: slot %u is not uploading\n", slot);
         return reply(chunk, out, kStatusFailed);
     }
     if (!mServer.serviceActive || !mServer.serviceActive()) {
@@ -181,9 +181,9 @@ void FirmwareUpload::advance(const UploadRequest& chunk, uint32_t length) {
         setRawPacket(static_cast<unsigned>(mOwner), kFullPacketBytes);
         return;
     }
-    printf("set fw params ,Pay_loadLen = %d offset = %d data_len = %d recvRawDataLength = %d remain = %d\n",
-           static_cast<int>(chunk.sizeField()), static_cast<int>(chunk.valueField()), static_cast<int>(length),
-           static_cast<int>(mWritten.covered()), static_cast<int>(remaining));
+    Log::outf("set fw params ,Pay_loadLen = %d offset = %d data_len = %d recvRawDataLength = %d remain = %d\n",
+              static_cast<int>(chunk.sizeField()), static_cast<int>(chunk.valueField()), static_cast<int>(length),
+              static_cast<int>(mWritten.covered()), static_cast<int>(remaining));
     // The last byte in: the end request comes through a normal receive.
     setRawPacket(static_cast<unsigned>(mOwner), remaining == 0 ? 0 : remaining + UploadRequest::kChunkHeadBytes);
 }
@@ -191,7 +191,7 @@ void FirmwareUpload::advance(const UploadRequest& chunk, uint32_t length) {
 size_t FirmwareUpload::RawDataEndSetProc(unsigned slot, std::span<const uint8_t> request, std::span<uint8_t> out) {
     const UploadRequest end(request);
     if (end.rawDataId() != kRawDataId) {
-        printf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(end.rawDataId()));
+        Log::outf("raw_data_id error, raw_data_id=%d\n", static_cast<int>(end.rawDataId()));
         return reply(end, out, kStatusFailed);
     }
     board::UniqueFd file;
@@ -199,12 +199,12 @@ size_t FirmwareUpload::RawDataEndSetProc(unsigned slot, std::span<const uint8_t>
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!ownsUpload(slot)) {
-            printf("upload end refused: slot %u is not uploading\n", slot);
+            Log::outf("upload end refused: slot %u is not uploading\n", slot);
             return reply(end, out, kStatusFailed);
         }
         if (!mWritten.complete(mTotalLength)) {
-            printf("upload end refused: %llu of %u bytes written\n",
-                   static_cast<unsigned long long>(mWritten.covered()), mTotalLength);
+            Log::outf("upload end refused: %llu of %u bytes written\n",
+                      static_cast<unsigned long long>(mWritten.covered()), mTotalLength);
             return reply(end, out, kStatusFailed);
         }
         // Closing keeps other slots out while the file is flushed without the lock.
@@ -222,17 +222,17 @@ size_t FirmwareUpload::finishUpload(const UploadRequest& request, std::span<uint
     // A failed flush or close can mean lost data, so nothing is flashed from such a file.
     const bool flushed = ::fsync(file.get()) == 0;
     const bool closed = ::close(file.release()) == 0;
-    puts("===============>[RawDataEndSetProc] Finsh raw data translate!!!");
+    Log::line("===============>[RawDataEndSetProc] Finsh raw data translate!!!");
     mStatus.setUpgradeStatus(UpgradePhase::Prepare, 0);
     if (!flushed || !closed) {
-        puts("upload file not stored completely, nothing is upgraded");
+        Log::line("upload file not stored completely, nothing is upgraded");
         ::unlink(mHostPath.c_str());
         endWithoutRun();
         return reply(request, out, kStatusFailed);
     }
     const bool cameraReady = mCamera.ready && mCamera.ready();
     if (!cameraReady && !UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(mHostPath, imageLength)) {
-        puts("no camera connected, the camera firmware is not upgraded");
+        Log::line("no camera connected, the camera firmware is not upgraded");
         if (mCamera.markFailed) {
             mCamera.markFailed();
         }
@@ -241,7 +241,7 @@ size_t FirmwareUpload::finishUpload(const UploadRequest& request, std::span<uint
     }
     // The run clears the transfer flag itself when it no longer needs it.
     if (!mExecution.start(mHostPath, imageLength, [this] { setTransferActive(false); })) {
-        puts("create thread_net_update failed");
+        Log::line("create thread_net_update failed");
         endWithoutRun();
         return reply(request, out, kStatusFailed);
     }
@@ -300,7 +300,7 @@ bool FirmwareUpload::ownsUpload(unsigned slot) const {
 
 void FirmwareUpload::abandonLocked(const char* reason) {
     // The partial file stays; a later upload truncates it before anything is written.
-    printf("upload abandoned (%s)\n", reason);
+    Log::outf("upload abandoned (%s)\n", reason);
     mFile.reset();
     mPhase = Phase::Idle;
     mOwner = -1;

@@ -16,6 +16,7 @@
 #include "board_io/BoardRoot.h"
 #include "board_io/ShellRunner.h"
 #include "board/ZVWifiDeviceParam.h"
+#include "common/Log.h"
 #include "upgrade/AgingTestFile.h"
 #include "upgrade/BoardConsole.h"
 #include "upgrade/SteadyWaitTimer.h"
@@ -73,7 +74,7 @@ void UdiskService::print(const char* format, ...) {
 std::string UdiskService::readFirmwareVersion() {
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(board::BoardRoot::path(kVersionFile).c_str(), "r"), fclose);
     if (!file) {
-        perror("fopen error!\n");
+        Log::sysError("fopen error!\n");
         return {};
     }
     std::array<char, kVersionBytes> buf{};

@@ -2,11 +2,11 @@
 // to the camera, a board image to sysupgrade; progress goes to the status record and the LEDs.
 #include "upgrade/UpgradeExecution.h"
 
-#include <cstdio>
 #include <exception>
 #include <system_error>
 
 #include "board_io/ShellRunner.h"
+#include "common/Log.h"
 #include "common/SdkErrorReport.h"
 #include "upgrade/SteadyWaitTimer.h"
 #include "upgrade/UpgradeImageCheck.h"
@@ -51,7 +51,7 @@ bool UpgradeExecution::start(const std::string& hostPath, unsigned long imageLen
             thread_net_update(hostPath, imageLength, done);
         });
     } catch (const std::system_error& e) {
-        printf("upgrade thread not started: %s\n", e.what());
+        Log::outf("upgrade thread not started: %s\n", e.what());
         mRunning.store(false);
         return false;
     }
@@ -81,7 +81,7 @@ void UpgradeExecution::thread_net_update(const std::string& hostPath, unsigned l
         try {
             failCameraUpgrade();
         } catch (...) {
-            puts("upgrade failure not recorded");
+            Log::line("upgrade failure not recorded");
         }
     }
     if (transferEnded) {
@@ -99,9 +99,9 @@ bool UpgradeExecution::runGuarded(const std::string& hostPath, unsigned long ima
     } catch (const zv::Error& e) {
         reportSdkError(e);
     } catch (const std::exception& e) {
-        printf("upgrade run failed: %s\n", e.what());
+        Log::outf("upgrade run failed: %s\n", e.what());
     } catch (...) {
-        puts("upgrade run failed");
+        Log::line("upgrade run failed");
     }
     return false;
 }

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "board_io/UniqueFd.h"
+#include "common/Log.h"
 #include "protocol/FirmwareImageLayout.h"
 
 namespace {
@@ -67,7 +68,7 @@ board::UniqueFd openImage(const std::string& path) {
 off_t imageSize(const board::UniqueFd& fd) {
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        printf("error, ret:%d\n", -1);
+        Log::outf("error, ret:%d\n", -1);
         return -1;
     }
     return st.st_size;
@@ -77,7 +78,7 @@ off_t imageSize(const board::UniqueFd& fd) {
 bool readAt(int fd, off_t offset, uint8_t* out, size_t n) {
     const off_t at = ::lseek(fd, offset, SEEK_SET);
     if (at != offset) {
-        printf("fseek failed, ret:%d\n", static_cast<int>(at));
+        Log::outf("fseek failed, ret:%d\n", static_cast<int>(at));
         return false;
     }
     size_t done = 0;
@@ -87,7 +88,7 @@ bool readAt(int fd, off_t offset, uint8_t* out, size_t n) {
             continue;
         }
         if (got <= 0) {
-            puts("read failed");
+            Log::line("read failed");
             return false;
         }
         done += static_cast<size_t>(got);
@@ -100,23 +101,23 @@ std::optional<CameraIdentity> askCamera(const UpgradeImageCheck::IdentityQuery& 
     try {
         return camera ? camera() : std::nullopt;
     } catch (const std::exception& e) {
-        printf("camera identity not readable: %s\n", e.what());
+        Log::outf("camera identity not readable: %s\n", e.what());
         return std::nullopt;
     }
 }
 
 bool matchTrailer(const Trailer& t, const CameraIdentity& camera) {
     if (t.magic == kTrailerMagic && t.vendorId == camera.vendorId && t.productId == camera.productId) {
-        printf("==>> This is kestro pro camera firmware file, Name:%s, Version:%s\n", t.name, t.version);
+        Log::outf("==>> This is kestro pro camera firmware file, Name:%s, Version:%s\n", t.name, t.version);
         return true;
     }
     if (t.magic == kTrailerMagic && t.vendorId == camera.vendorId && t.productId == kImageProductOfLine &&
         camera.productId == kCameraProductOfLine) {
-        printf("==>> This is camera firmware file, Name:%s, Version:%s\n", t.name, t.version);
+        Log::outf("==>> This is camera firmware file, Name:%s, Version:%s\n", t.name, t.version);
         return true;
     }
-    printf("header verify faild, header:pid=%x, vid=%x; device:pid=%x, vid=%x, \n", t.productId, t.vendorId,
-           camera.productId, camera.vendorId);
+    Log::outf("header verify faild, header:pid=%x, vid=%x; device:pid=%x, vid=%x, \n", t.productId, t.vendorId,
+              camera.productId, camera.vendorId);
     return false;
 }
 
@@ -127,8 +128,8 @@ bool checkCameraImage(const std::string& path, const UpgradeImageCheck::Identity
         return false;
     }
     if (size < static_cast<off_t>(UpgradeImageCheck::kTrailerBytes)) {
-        printf("file size is too short, filesize:%d, VI-Vuvi system info param size:%d\n", static_cast<int>(size),
-               static_cast<int>(UpgradeImageCheck::kTrailerBytes));
+        Log::outf("file size is too short, filesize:%d, VI-Vuvi system info param size:%d\n", static_cast<int>(size),
+                  static_cast<int>(UpgradeImageCheck::kTrailerBytes));
         return false;
     }
     TrailerBytes raw{};
@@ -137,7 +138,7 @@ bool checkCameraImage(const std::string& path, const UpgradeImageCheck::Identity
     }
     const std::optional<CameraIdentity> identity = askCamera(camera);
     if (!identity) {
-        puts("usb camera is not exist....");
+        Log::line("usb camera is not exist....");
         return false;
     }
     return matchTrailer(decodeTrailer(raw), *identity);
@@ -150,8 +151,8 @@ bool checkBoardImage(const std::string& path, unsigned long expectedLength) {
         return false;
     }
     if (size < static_cast<off_t>(UpgradeImageCheck::kBoardPrefixBytes)) {
-        printf("file size is too short, filesize:%d, Ziduzir upgrade header param size:%d\n", static_cast<int>(size),
-               static_cast<int>(UpgradeImageCheck::kBoardPrefixBytes));
+        Log::outf("file size is too short, filesize:%d, Ziduzir upgrade header param size:%d\n", static_cast<int>(size),
+                  static_cast<int>(UpgradeImageCheck::kBoardPrefixBytes));
         return false;
     }
     std::array<uint8_t, UpgradeImageCheck::kBoardPrefixBytes> head{};
@@ -159,34 +160,32 @@ bool checkBoardImage(const std::string& path, unsigned long expectedLength) {
         return false;
     }
     if (std::memcmp(head.data(), kBoardPrefix.data(), head.size()) != 0) {
-        puts("==>> This is not Ziduzir firmware file");
+        Log::line("==>> This is not Ziduzir firmware file");
         return false;
     }
-    puts("==>> This is Ziduzir firmware file");
+    Log::line("==>> This is Ziduzir firmware file");
     // Measured on the file just read, so the length checked is the length of what was checked.
     const off_t actual = ::lseek(fd.get(), 0, SEEK_END);
-    printf("[zv_upgrade_ZiduzirImage_check] ImageLength: %ld, ActualSize: %ld\n", static_cast<long>(expectedLength),
-           static_cast<long>(actual));
+    Log::outf("[zv_upgrade_ZiduzirImage_check] ImageLength: %ld, ActualSize: %ld\n", static_cast<long>(expectedLength),
+              static_cast<long>(actual));
     if (actual >= 0 && static_cast<unsigned long>(actual) == expectedLength) {
-        puts("==>> The file size verification pass");
+        Log::line("==>> The file size verification pass");
         return true;
     }
-    puts("==>> The file size verification no pass");
+    Log::line("==>> The file size verification no pass");
     return false;
 }
 
 }  // namespace
 
 bool UpgradeImageCheck::zv_upgrade_VIVuviImage_check(const std::string& path, const IdentityQuery& camera) {
-    puts("zv_upgrade_VIVuviImage_check start....->");
+    Log::line("zv_upgrade_VIVuviImage_check start....->");
     const bool ok = checkCameraImage(path, camera);
-    fflush(stdout);
     return ok;
 }
 
 bool UpgradeImageCheck::zv_upgrade_ZiduzirImage_check(const std::string& path, unsigned long expectedLength) {
-    puts("zv_upgrade_ZiduzirImage_check start....->");
+    Log::line("zv_upgrade_ZiduzirImage_check start....->");
     const bool ok = checkBoardImage(path, expectedLength);
-    fflush(stdout);
     return ok;
 }
